@@ -1,0 +1,178 @@
+#include "base/Unicode.h"
+
+#include <utf8proc.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace unicode {
+namespace {
+
+// Length of the well-formed sequence starting at bytes[i], or 0 when the
+// bytes there are not the start of one (Unicode's table of well-formed
+// UTF-8 byte sequences).
+std::size_t wellFormedLength(std::string_view bytes, std::size_t i, char32_t& scalar) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  unsigned char b0 = byte(i);
+  std::size_t left = bytes.size() - i;
+  if (b0 < 0x80) {
+    scalar = b0;
+    return 1;
+  }
+  std::size_t length;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  // Returns how many bytes form the maximal subpart when ill-formed, as a
+  // negative count through `scalar` = kReplacement and a zero result.
+  std::size_t k = 1;
+  for (; k < length; ++k) {
+    if (k >= left) break;
+    unsigned char b = byte(i + k);
+    unsigned char low = k == 1 ? lo : 0x80, high = k == 1 ? hi : 0xBF;
+    if (b < low || b > high) break;
+  }
+  if (k < length) {
+    scalar = static_cast<char32_t>(k);  // maximal subpart length
+    return 0;
+  }
+  char32_t value = b0 & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+  for (std::size_t j = 1; j < length; ++j) value = (value << 6) | (byte(i + j) & 0x3F);
+  scalar = value;
+  return length;
+}
+
+template <typename Visit>
+void eachScalar(std::string_view bytes, Visit visit) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    char32_t scalar = 0;
+    std::size_t length = wellFormedLength(bytes, i, scalar);
+    if (length == 0) {
+      std::size_t subpart = scalar >= 1 && scalar <= 3 ? scalar : 1;
+      visit(kReplacement, i, subpart, false);
+      i += subpart;
+    } else {
+      visit(scalar, i, length, true);
+      i += length;
+    }
+  }
+}
+
+std::string mapped(std::string_view text, int options) {
+  std::string valid = validUtf8(text);
+  utf8proc_uint8_t* out = nullptr;
+  utf8proc_ssize_t length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(valid.data()),
+                                         static_cast<utf8proc_ssize_t>(valid.size()), &out,
+                                         static_cast<utf8proc_option_t>(options));
+  if (length < 0) return valid;
+  std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(out, &std::free);
+  return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(length));
+}
+
+utf8proc_category_t category(char32_t scalar) {
+  return utf8proc_category(static_cast<utf8proc_int32_t>(scalar));
+}
+
+}  // namespace
+
+std::string validUtf8(std::string_view bytes) {
+  bool valid = true;
+  eachScalar(bytes, [&](char32_t, std::size_t, std::size_t, bool ok) { valid = valid && ok; });
+  if (valid) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  eachScalar(bytes, [&](char32_t scalar, std::size_t at, std::size_t length, bool ok) {
+    if (ok) out.append(bytes.substr(at, length));
+    else appendUtf8(out, kReplacement);
+  });
+  return out;
+}
+
+std::vector<char32_t> scalars(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  eachScalar(text, [&](char32_t scalar, std::size_t, std::size_t, bool) { out.push_back(scalar); });
+  return out;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string nfc(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return std::string(text);
+  return mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+}
+
+std::string fold(std::string_view text) {
+  std::string folded = mapped(text, UTF8PROC_STABLE | UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD | UTF8PROC_STRIPMARK);
+  // Case folding already lower-cases nearly everything; lower-case what it
+  // leaves (a few title-case and special letters) so the result is uniform.
+  std::string out;
+  out.reserve(folded.size());
+  for (char32_t c : scalars(folded)) {
+    appendUtf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+  }
+  return out;
+}
+
+std::string trimSpaces(std::string_view text) {
+  auto trimmable = [](char32_t c) { return c == U'\t' || isSpaceSeparator(c); };
+  std::vector<char32_t> all = scalars(text);
+  std::size_t begin = 0, end = all.size();
+  while (begin < end && trimmable(all[begin])) ++begin;
+  while (end > begin && trimmable(all[end - 1])) --end;
+  if (begin == 0 && end == all.size()) return validUtf8(text);
+  std::string out;
+  for (std::size_t i = begin; i < end; ++i) appendUtf8(out, all[i]);
+  return out;
+}
+
+bool isLetter(char32_t c) {
+  auto k = category(c);
+  return k >= UTF8PROC_CATEGORY_LU && k <= UTF8PROC_CATEGORY_LO;
+}
+
+bool isNumber(char32_t c) {
+  auto k = category(c);
+  return k >= UTF8PROC_CATEGORY_ND && k <= UTF8PROC_CATEGORY_NO;
+}
+
+bool isMark(char32_t c) {
+  auto k = category(c);
+  return k >= UTF8PROC_CATEGORY_MN && k <= UTF8PROC_CATEGORY_ME;
+}
+
+bool isSpaceSeparator(char32_t c) { return category(c) == UTF8PROC_CATEGORY_ZS; }
+
+bool isAlphanumeric(char32_t c) { return isLetter(c) || isMark(c) || isNumber(c); }
+
+}  // namespace unicode

@@ -1,0 +1,142 @@
+// AgentIndex: the run's one handle on the recorder's index.
+//
+// It opens kestrin.sqlite read-only, decides whether the index is in pack
+// form, attaches kestrin-recent.sqlite as `recent`, adopts the connection into
+// a sealed `PackStore::Store`, registers the `screen_text` and
+// `kestrin_frames` modules and creates `temp.frames`. Everything else reaches
+// the data through it: the query runner runs the agent's statement on its
+// connection, and the virtual tables ask it for parts, searches, sealed and
+// open recordings and matching lines.
+//
+// The operations are grouped by the subsystem that owns them; each group is
+// defined in that subsystem's folder:
+//   opening, statement cache, refresh, search()     src/console/AgentIndex.cpp
+//   run()                                           src/console/QueryRunner.cpp
+//   recording()                                     src/pack/KeptRecordings.cpp
+//   frames(), openRecordings(), open()              src/open/
+//   linesMatching(), expressionError()              src/search/OpenLineMatching.cpp
+//   lines()                                         src/search/LineSearch.cpp
+//
+// Threads: the handle, its caches and its connection are used by one thread,
+// the one that runs the agent's statement (SQLite calls the virtual tables
+// back on it). Parallel work runs on the `Search`'s own connections.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "base/Result.h"
+#include "base/Sqlite.h"
+
+namespace PackStore {
+class Store;
+class Recording;
+struct OpenFrames;
+}  // namespace PackStore
+class Search;
+
+class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
+ public:
+  // The handle's error value; its printed form is `description`.
+  struct Failure {
+    std::string description;
+  };
+
+  // The answer to one statement: column names, rows of optional texts (an
+  // absent value is SQL NULL) and whether rows beyond the limit existed.
+  struct Answer {
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    bool more = false;
+  };
+
+  // An argument bound to the agent's statement.
+  using Argument = std::variant<double, std::int64_t, std::string, std::monostate>;
+
+  // A sealed recording decoded once and kept for reuse (the last 8).
+  struct Kept {
+    std::int64_t segment;
+    std::shared_ptr<PackStore::Recording> recording;
+    std::shared_ptr<const std::vector<double>> times;
+  };
+
+  // A closed range of global line numbers.
+  struct LineRange {
+    std::int64_t lower;
+    std::int64_t upper;
+  };
+
+  struct Open;  // an open recording's lines and sightings (src/open/OpenView.h)
+
+  // Process-wide: the writer of timing marks, empty unless marks are on.
+  static std::function<void(std::string_view)>& mark();
+
+  // Opens the index in `folder`; nothing when the database can't be opened.
+  static std::shared_ptr<AgentIndex> open(std::string folder);
+  ~AgentIndex();
+  AgentIndex(const AgentIndex&) = delete;
+  AgentIndex& operator=(const AgentIndex&) = delete;
+
+  // --- Statement cache and small reads (src/console/AgentIndex.cpp) ---
+  // The cached statement for this exact text, reset and wrapped so that it is
+  // reset again when the use ends; nothing when it can't be prepared.
+  std::optional<sql::Use> prepared(const std::string& text);
+  // Column 0 of the first row as text; nothing for no row, NULL or an error.
+  std::optional<std::string> text(const std::string& sql);
+  // Brings generation, parts, kept and searching up to date.
+  void refresh();
+  // The search workers, created on first use; null when they can't be made.
+  std::shared_ptr<Search> search();
+
+  // --- The agent's statement (src/console/QueryRunner.cpp) ---
+  // Throws Failure with the exact message of a refusal or an SQL error.
+  Answer run(std::string_view statement, const std::vector<Argument>& arguments, std::int64_t maxRows);
+
+  // --- Sealed recordings kept for reuse (src/pack/KeptRecordings.cpp) ---
+  const Kept* recording(std::int64_t segment);
+
+  // --- Open recordings (src/open/) ---
+  std::shared_ptr<const PackStore::OpenFrames> frames(std::int64_t segment);
+  std::vector<std::int64_t> openRecordings();
+  std::shared_ptr<const Open> open(std::int64_t segment);
+
+  // --- Line search (src/search/) ---
+  // Which of `lines` the full-text expression matches, each line alone.
+  Result<std::vector<bool>> linesMatching(const std::string& expression, const std::vector<std::string>& lines);
+  // The engine's message for an expression that can't be evaluated.
+  std::optional<std::string> expressionError(const std::string& expression);
+  // Ascending sealed line numbers matching `expression`, grouped by part.
+  // Throws PackStore::Failure with the engine's message.
+  std::vector<std::int64_t> lines(const std::string& expression, std::optional<LineRange> among,
+                                  std::optional<std::int64_t> part);
+
+  // --- State, read by the subsystems that serve the handle ---
+  std::string path;                 // folder + "/kestrin.sqlite"
+  sqlite3* db = nullptr;            // owned; closed by the destructor
+  bool inPacks = false;             // the index is in pack form
+  bool hasRecent = false;           // kestrin-recent.sqlite is attached as `recent`
+  std::shared_ptr<PackStore::Store> store;
+  std::optional<std::string> unreadable;  // why every statement is refused
+  sql::StatementCache statements;
+  std::shared_ptr<Search> searching;
+  std::int64_t generation = -1;     // numbering.generation last seen by refresh()
+  std::vector<std::int64_t> parts;  // ascending
+  // Open recordings' lines and frames, each as of one state of its frames.
+  std::unordered_map<std::int64_t, std::shared_ptr<const Open>> opened;
+  std::unordered_map<std::int64_t, std::shared_ptr<const PackStore::OpenFrames>> openFrames;
+  std::vector<Kept> kept;           // oldest first, at most 8
+  bool madeLines = false;           // temp.screen_text_lines exists
+
+ private:
+  AgentIndex() = default;
+  bool movedToPacks();
+};

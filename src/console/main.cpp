@@ -1,0 +1,3 @@
+#include "console/AgentCommand.h"
+
+int main(int argc, char** argv) { AgentCommand::sql(argc, argv); }
