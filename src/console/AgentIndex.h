@@ -139,4 +139,7 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
  private:
   AgentIndex() = default;
   bool movedToPacks();
+  // Attaches the open recordings' database as `recent` when it is readable;
+  // any failure silently leaves it out.
+  void attachRecent(const std::string& recentPath);
 };

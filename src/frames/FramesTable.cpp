@@ -1,0 +1,291 @@
+#include "frames/FramesTable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "base/Sqlite.h"
+
+namespace FramesTable {
+namespace {
+
+struct Operator {
+  unsigned char constraint;
+  const char* sql;
+  char code;
+};
+
+constexpr Operator kOperators[] = {
+    {SQLITE_INDEX_CONSTRAINT_EQ, "=", 'e'},  {SQLITE_INDEX_CONSTRAINT_GT, ">", 'g'},
+    {SQLITE_INDEX_CONSTRAINT_GE, ">=", 'h'}, {SQLITE_INDEX_CONSTRAINT_LT, "<", 'l'},
+    {SQLITE_INDEX_CONSTRAINT_LE, "<=", 'm'},
+};
+
+constexpr int kPushedColumns = 6;  // id … ocr_state
+constexpr int kMostArguments = 12;
+enum Column { kId = 0, kSegment = 1, kFrameIndex = 2, kTime = 3, kContext = 4, kOcrState = 5 };
+
+const Operator* operatorFor(unsigned char constraint) {
+  for (const auto& op : kOperators) {
+    if (op.constraint == constraint) return &op;
+  }
+  return nullptr;
+}
+
+const Operator* operatorFor(char code) {
+  for (const auto& op : kOperators) {
+    if (op.code == code) return &op;
+  }
+  return nullptr;
+}
+
+struct Table {
+  sqlite3_vtab base{};
+  sqlite3* db = nullptr;
+  bool hasRecent = false;
+};
+
+// A cursor's state: its statements by index string and the one being stepped.
+struct Reading {
+  sqlite3* db;
+  bool hasRecent;
+  std::unordered_map<std::string, sql::Statement> statements;
+  sqlite3_stmt* current = nullptr;
+  bool atEnd = true;
+
+  sqlite3_stmt* statement(const std::string& indexString) {
+    if (auto it = statements.find(indexString); it != statements.end()) {
+      sqlite3_reset(it->second.get());
+      return it->second.get();
+    }
+    auto text = statementText(indexString, hasRecent);
+    if (!text) return nullptr;
+    sql::Statement prepared = sql::Statement::prepare(db, *text);
+    if (!prepared) return nullptr;
+    return statements.emplace(indexString, std::move(prepared)).first->second.get();
+  }
+};
+
+struct Cursor {
+  sqlite3_vtab_cursor base{};
+  std::unique_ptr<Reading> reading;
+};
+
+const char* kDeclaration =
+    "CREATE TABLE x(id INTEGER, segment_id INTEGER, frame_index INTEGER, time REAL, context_id INTEGER, "
+    "ocr_state INTEGER, input,\n"
+    "               win_x REAL, win_y REAL, win_w REAL, win_h REAL, display_id INTEGER)";
+
+bool recentAttached(sqlite3* db) {
+  sql::Statement check = sql::Statement::prepare(db, "SELECT 1 FROM pragma_database_list WHERE name = 'recent'");
+  return check && sqlite3_step(check.get()) == SQLITE_ROW;
+}
+
+int connect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
+  if (sqlite3_declare_vtab(db, kDeclaration) != SQLITE_OK) return SQLITE_ERROR;
+  auto* table = new Table();
+  table->db = db;
+  table->hasRecent = recentAttached(db);
+  *out = &table->base;
+  return SQLITE_OK;
+}
+
+int disconnect(sqlite3_vtab* vtab) {
+  delete reinterpret_cast<Table*>(vtab);
+  return SQLITE_OK;
+}
+
+// Rough row counts that steer SQLite towards id, segment_id with frame_index,
+// or time, where the real tables have their indexes.
+double estimatedRows(const std::vector<int>& equal, const std::vector<int>& ranged) {
+  auto has = [](const std::vector<int>& set, int column) {
+    return std::find(set.begin(), set.end(), column) != set.end();
+  };
+  if (has(equal, kSegment) && (has(ranged, kTime) || has(equal, kTime))) return 20;
+  if (has(equal, kSegment)) return 300;
+  if (has(equal, kContext) && has(ranged, kTime)) return 200;
+  if (has(equal, kContext)) return 2000;
+  if (has(equal, kTime)) return 2;
+  if (has(ranged, kTime)) return 200000;
+  if (has(ranged, kId)) return 500000;
+  if (has(equal, kOcrState)) return 100000;
+  return 3000000;
+}
+
+int bestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+  std::string indexString;
+  std::vector<int> equal, ranged;
+  int arguments = 0;
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& constraint = info->aConstraint[i];
+    int column = constraint.iColumn < 0 ? kId : constraint.iColumn;
+    const Operator* op = operatorFor(constraint.op);
+    if (!constraint.usable || column >= kPushedColumns || op == nullptr || arguments == kMostArguments) continue;
+    ++arguments;
+    info->aConstraintUsage[i].argvIndex = arguments;
+    info->aConstraintUsage[i].omit = 1;
+    indexString += static_cast<char>('0' + column);
+    indexString += op->code;
+    (op->code == 'e' ? equal : ranged).push_back(column);
+  }
+  if (info->nOrderBy == 1) {
+    int column = info->aOrderBy[0].iColumn < 0 ? kId : info->aOrderBy[0].iColumn;
+    if (column == kId || column == kTime) {
+      indexString += 'o';
+      indexString += static_cast<char>('0' + column);
+      indexString += info->aOrderBy[0].desc ? 'd' : 'a';
+      info->orderByConsumed = 1;
+    }
+  }
+  auto has = [](const std::vector<int>& set, int column) {
+    return std::find(set.begin(), set.end(), column) != set.end();
+  };
+  if (has(equal, kId) || (has(equal, kSegment) && has(equal, kFrameIndex))) {
+    info->estimatedRows = 1;
+    info->estimatedCost = 12;
+    info->idxFlags |= SQLITE_INDEX_SCAN_UNIQUE;
+  } else {
+    double rows = estimatedRows(equal, ranged);
+    info->estimatedRows = static_cast<sqlite3_int64>(rows);
+    info->estimatedCost = 2 * rows + 10;
+  }
+  char* copy = static_cast<char*>(sqlite3_malloc64(indexString.size() + 1));
+  if (copy == nullptr) return SQLITE_NOMEM;
+  std::memcpy(copy, indexString.c_str(), indexString.size() + 1);
+  info->idxStr = copy;
+  info->needToFreeIdxStr = 1;
+  info->idxNum = 0;
+  return SQLITE_OK;
+}
+
+int open(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
+  auto* table = reinterpret_cast<Table*>(vtab);
+  auto* cursor = new Cursor();
+  cursor->reading = std::make_unique<Reading>(Reading{table->db, table->hasRecent, {}, nullptr, true});
+  *out = &cursor->base;
+  return SQLITE_OK;
+}
+
+int close(sqlite3_vtab_cursor* base) {
+  delete reinterpret_cast<Cursor*>(base);
+  return SQLITE_OK;
+}
+
+Reading& readingOf(sqlite3_vtab_cursor* base) { return *reinterpret_cast<Cursor*>(base)->reading; }
+
+int stepCurrent(Reading& reading) {
+  int rc = sqlite3_step(reading.current);
+  reading.atEnd = rc != SQLITE_ROW;
+  return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+}
+
+int filter(sqlite3_vtab_cursor* base, int, const char* idxStr, int argc, sqlite3_value** argv) {
+  Reading& reading = readingOf(base);
+  if (reading.current) sqlite3_reset(reading.current);
+  reading.current = nullptr;
+  reading.atEnd = true;
+  sqlite3_stmt* statement = reading.statement(idxStr ? idxStr : "");
+  if (statement == nullptr) return SQLITE_ERROR;
+  sqlite3_clear_bindings(statement);
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i]) sqlite3_bind_value(statement, i + 1, argv[i]);
+  }
+  reading.current = statement;
+  return stepCurrent(reading);
+}
+
+int next(sqlite3_vtab_cursor* base) {
+  Reading& reading = readingOf(base);
+  if (reading.current == nullptr) return SQLITE_ERROR;
+  return stepCurrent(reading);
+}
+
+int eof(sqlite3_vtab_cursor* base) { return readingOf(base).atEnd ? 1 : 0; }
+
+int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
+  Reading& reading = readingOf(base);
+  if (reading.current == nullptr || reading.atEnd) return SQLITE_ERROR;
+  sqlite3_result_value(context, sqlite3_column_value(reading.current, column));
+  return SQLITE_OK;
+}
+
+int rowid(sqlite3_vtab_cursor* base, sqlite3_int64* out) {
+  Reading& reading = readingOf(base);
+  if (reading.current == nullptr || reading.atEnd) return SQLITE_ERROR;
+  *out = sqlite3_column_int64(reading.current, 0);
+  return SQLITE_OK;
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::vector<std::string>& columns() {
+  static const std::vector<std::string> names = {"id",    "segment_id", "frame_index", "time",
+                                                 "context_id", "ocr_state", "input", "win_x",
+                                                 "win_y", "win_w",      "win_h",       "display_id"};
+  return names;
+}
+
+std::optional<std::string> statementText(std::string_view indexString, bool hasRecent) {
+  std::vector<std::string> conditions;
+  std::string ordering;
+  std::size_t i = 0;
+  while (indexString.size() - i >= 2) {
+    char c = indexString[i];
+    if (c == 'o' && indexString.size() - i >= 3 && indexString[i + 1] >= '0' && indexString[i + 1] <= '9') {
+      int column = indexString[i + 1] - '0';
+      ordering = " ORDER BY " + std::to_string(column + 1) + " " + (indexString[i + 2] == 'd' ? "DESC" : "ASC");
+      i += 3;
+      continue;
+    }
+    const Operator* op = operatorFor(indexString[i + 1]);
+    if (c < '0' || c > '9' || op == nullptr || c - '0' >= static_cast<int>(columns().size())) return std::nullopt;
+    conditions.push_back(columns()[c - '0'] + " " + op->sql + " ?" + std::to_string(conditions.size() + 1));
+    i += 2;
+  }
+  std::string list = joined(columns(), ", ");
+  std::string text = "SELECT " + list + " FROM main.frames";
+  if (!conditions.empty()) text += " WHERE " + joined(conditions, " AND ");
+  if (hasRecent) {
+    // The recent half names its table "r" so that the sealed test compares
+    // with r.segment_id: an unqualified name inside the subquery would bind to
+    // main.segments should that table ever gain a segment_id column.
+    std::vector<std::string> recent = {
+        "NOT EXISTS (SELECT 1 FROM main.segments s WHERE s.id = r.segment_id AND s.sealed = 1)"};
+    recent.insert(recent.end(), conditions.begin(), conditions.end());
+    text += " UNION ALL SELECT " + list + " FROM recent.frames r WHERE " + joined(recent, " AND ");
+  }
+  return text + ordering;
+}
+
+const sqlite3_module& module() {
+  static const sqlite3_module record = [] {
+    sqlite3_module m{};
+    m.iVersion = 0;
+    m.xCreate = connect;
+    m.xConnect = connect;
+    m.xBestIndex = bestIndex;
+    m.xDisconnect = disconnect;
+    m.xDestroy = disconnect;
+    m.xOpen = open;
+    m.xClose = close;
+    m.xFilter = filter;
+    m.xNext = next;
+    m.xEof = eof;
+    m.xColumn = column;
+    m.xRowid = rowid;
+    return m;
+  }();
+  return record;
+}
+
+}  // namespace FramesTable

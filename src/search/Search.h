@@ -1,0 +1,72 @@
+// Search: the extra read-only connections (workers) of one generation of the
+// index, the parallel loop that runs jobs on them, and the index's numbering
+// computed once on a connection of its own.
+//
+// A Search belongs to one AgentIndex and one generation: the handle creates
+// it on first need and drops it when the generation moves on. Its stores are
+// opened by path, read-only; each is used by one thread at a time and never
+// shared within a parallel run. `lock` guards `connections`, `numbered` and
+// `aside`; the handle's own connection is never used here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Result.h"
+#include "console/AgentIndex.h"
+
+namespace PackStore {
+class Store;
+struct Numbering;
+}  // namespace PackStore
+
+class Search {
+ public:
+  // Opens the first worker; throws PackStore::Failure when it can't be opened
+  // or the index holds recordings this build can't read.
+  explicit Search(std::string path);
+  ~Search();
+
+  // The index's numbering, read once per Search on the `aside` connection;
+  // empty when that connection can't be opened.
+  std::shared_ptr<const PackStore::Numbering> numbering();
+
+  // Runs body(i, store) for every i in 0..count-1 and returns when all are
+  // done. With several workers each runs its share inside a read transaction
+  // on its own thread, claiming the next index from a shared counter, so
+  // `body` must store its result by index.
+  void perform(std::size_t count, const std::function<void(std::size_t, PackStore::Store&)>& body);
+
+  // How many worker connections are open now.
+  std::size_t connectionCount();
+
+  // --- Sealed line search (src/search/PartSearch.cpp, src/search/LineSearch.cpp) ---
+  using Lines = std::vector<std::int64_t>;
+  using Range = std::optional<AgentIndex::LineRange>;
+  // One part: the lines indexed alone, then those inside passages, merged.
+  static Result<Lines> lines(std::int64_t part, const std::string& expression, Range among, PackStore::Store& store);
+  static Result<Lines> linesAlone(std::int64_t part, const std::string& expression, Range among,
+                                  PackStore::Store& store);
+  static Result<Lines> passageLines(std::int64_t part, const std::string& expression, Range among,
+                                    PackStore::Store& store);
+  // Several parts: the first on the first worker, the rest in parallel.
+  // Throws PackStore::Failure with the first failing part's message.
+  Lines lines(const std::string& expression, Range among, const std::vector<std::int64_t>& parts);
+
+  const std::string path;
+  std::int64_t generation = 0;  // numbering.generation when created
+
+ private:
+  // The first stores to use for `count` jobs; the caller holds `lock`.
+  std::vector<std::shared_ptr<PackStore::Store>> workers(std::size_t count);
+
+  std::mutex lock;
+  std::vector<std::shared_ptr<PackStore::Store>> connections;
+  std::shared_ptr<const PackStore::Numbering> numbered;
+  std::shared_ptr<PackStore::Store> aside;
+};
