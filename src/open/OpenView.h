@@ -1,0 +1,32 @@
+// AgentIndex::Open: an open recording's lines and sightings, placed once from
+// one state of its frames (OpenFrames) and kept by the handle in `opened`
+// until those frames change. The screen text table makes its rows of open
+// recordings from it.
+//
+// An immutable value once made; shared (shared_ptr to const) on the handle's
+// thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/AgentIndex.h"
+#include "open/Rect.h"
+#include "open/Sighting.h"
+
+struct AgentIndex::Open {
+  // The OpenFrames state it was placed from.
+  std::int64_t stamp = 0;
+  std::int64_t frames = 0;
+  // Every frame's time, in frame order (frames with and without text).
+  std::vector<double> times;
+  // Trimmed texts, in placement order.
+  std::vector<std::string> lines;
+  // Line by line in `lines` order, each line's ascending by f0; `line` is the
+  // position in `lines`.
+  std::vector<PackStore::Sighting> sightings;
+  // Parallel to `sightings`: each sighting's first box as fractions of the
+  // screen.
+  std::vector<PackStore::Rect> rects;
+};

@@ -1,0 +1,258 @@
+#include "open/Placement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <span>
+
+namespace PackStore {
+namespace {
+
+// Frames further apart than this (in the unit of the frame times) break a
+// run unless a join links them.
+constexpr double kGapLimit = 25;
+// How far a box may lie from its sighting's first box and still continue it,
+// as fractions of the screen; both limits are exclusive.
+constexpr double kToleranceX = 0.003;
+constexpr double kToleranceY = 0.005;
+// Box coordinates, shared with sealed recordings: 52428 units per screen
+// width or height, positions offset by 0.125 so that boxes slightly off
+// screen keep their place, and steps of 8 units.
+constexpr double kBoxScale = 52428;
+constexpr double kPositionOffset = 0.125;
+constexpr std::uint16_t kCoordinateMask = 0xFFF8;
+
+constexpr std::int64_t kLinkCut = 1;
+constexpr std::int64_t kLinkJoin = 2;
+
+using Frames = std::vector<std::optional<std::vector<NumberedBox>>>;
+
+// A fraction of the screen in box coordinates: rounded half away from zero,
+// clamped to 16 bits (NaN to the top) and brought down to a step of 8.
+std::uint16_t boxCoordinate(double fraction) {
+  double scaled = std::round(fraction * kBoxScale);
+  double clamped = std::isnan(scaled) ? 65535.0 : std::clamp(scaled, 0.0, 65535.0);
+  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(clamped) & kCoordinateMask);
+}
+
+// The next frame that has a text row, with the links gathered from it and from
+// the frames without text skipped on the way.
+struct Step {
+  std::size_t frame;
+  bool cut = false;
+  bool join = false;
+};
+
+std::optional<Step> nextFrameWithBoxes(const Frames& frames, const std::vector<std::int64_t>& links,
+                                       std::size_t& position) {
+  Step step{};
+  while (position < frames.size()) {
+    std::size_t m = position++;
+    std::int64_t link = m < links.size() ? links[m] : 0;
+    if (link == kLinkCut) step.cut = true;
+    else if (link == kLinkJoin) step.join = true;
+    if (frames[m]) {
+      step.frame = m;
+      return step;
+    }
+  }
+  return std::nullopt;
+}
+
+bool continuesPrevious(const Step& step, std::optional<std::size_t> previous, const std::vector<double>& times,
+                       const std::vector<bool>& fast) {
+  if (!previous || step.cut) return false;
+  auto fastAt = [&](std::size_t i) { return i < fast.size() && fast[i]; };
+  if (fastAt(step.frame) != fastAt(*previous)) return false;
+  if (step.join) return true;
+  auto timeAt = [&](std::size_t i) { return i < times.size() ? times[i] : NAN; };
+  // False when either time is NaN.
+  return timeAt(step.frame) - timeAt(*previous) <= kGapLimit;
+}
+
+// A sighting that may continue into the next frame: `at` is its position in
+// the found list; x and y are those of its first box, which every later box
+// is compared against (so a slow drift ends it).
+struct OpenSighting {
+  std::int64_t text;
+  std::size_t at;
+  double x;
+  double y;
+  std::size_t order;  // position among the frame's carried records
+  bool live = true;
+};
+
+// The sightings alive after the last placed frame, grouped by text. Records
+// are kept in one flat array sorted by (text, order) and found through a range
+// per text number, so a frame of boxes costs no allocation once the arrays
+// have grown.
+class ActiveSightings {
+ public:
+  explicit ActiveSightings(std::size_t textCount) : ranges_(textCount) {}
+
+  // The records of `text` after the previous frame, in the order they were
+  // carried; callers mark removed ones dead rather than erasing them.
+  std::span<OpenSighting> of(std::int64_t text) {
+    const Range& range = ranges_[static_cast<std::size_t>(text)];
+    if (range.frame != frame_) return {};
+    return std::span<OpenSighting>(current_).subspan(range.begin, range.end - range.begin);
+  }
+
+  void carry(std::int64_t text, std::size_t at, double x, double y) {
+    next_.push_back({text, at, x, y, next_.size()});
+  }
+
+  // The records carried during this frame become the active ones.
+  void advance() {
+    std::sort(next_.begin(), next_.end(), [](const OpenSighting& a, const OpenSighting& b) {
+      return a.text != b.text ? a.text < b.text : a.order < b.order;
+    });
+    current_.swap(next_);
+    next_.clear();
+    ++frame_;
+    for (std::size_t i = 0; i < current_.size(); ++i) {
+      Range& range = ranges_[static_cast<std::size_t>(current_[i].text)];
+      if (range.frame != frame_) range = {frame_, i, i};
+      range.end = i + 1;
+    }
+  }
+
+ private:
+  struct Range {
+    std::size_t frame = 0;  // valid when equal to frame_
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+  std::vector<OpenSighting> current_;
+  std::vector<OpenSighting> next_;
+  std::vector<Range> ranges_;
+  std::size_t frame_ = 1;  // no range is valid before the first advance()
+};
+
+// One sighting ever started, in the order started.
+struct Found {
+  std::int64_t text;
+  std::int64_t f0;
+  std::int64_t n;
+  Rect rect;  // its first box's
+  bool merged = false;
+};
+
+class Placement {
+ public:
+  explicit Placement(std::size_t textCount) : active_(textCount), textCount_(textCount) {}
+
+  void place(std::size_t frame, const std::vector<NumberedBox>& boxes, bool continues) {
+    for (const NumberedBox& box : boxes) {
+      if (box.text < 0 || static_cast<std::size_t>(box.text) >= textCount_) continue;
+      if (continues) findCandidates(box);
+      else candidates_.clear();
+      if (candidates_.empty()) start(frame, box);
+      else extend(frame, box.text);
+    }
+    active_.advance();
+  }
+
+  std::vector<PlacedLine> collect(const std::vector<std::string>& texts) const;
+
+ private:
+  void findCandidates(const NumberedBox& box) {
+    candidates_.clear();
+    for (OpenSighting& open : active_.of(box.text)) {
+      if (open.live && std::abs(open.x - box.rect.x) < kToleranceX && std::abs(open.y - box.rect.y) < kToleranceY) {
+        candidates_.push_back(&open);
+      }
+    }
+    // Ties keep list order (the records are contiguous); std::sort, unlike
+    // std::stable_sort, needs no buffer.
+    std::sort(candidates_.begin(), candidates_.end(), [](const OpenSighting* a, const OpenSighting* b) {
+      return a->at != b->at ? a->at < b->at : a < b;
+    });
+  }
+
+  void start(std::size_t frame, const NumberedBox& box) {
+    active_.carry(box.text, found_.size(), box.rect.x, box.rect.y);
+    auto f0 = static_cast<std::int64_t>(frame);
+    found_.push_back({box.text, f0, 1, box.rect});
+  }
+
+  // The box continues the earliest candidate; later candidates turn out to be
+  // the same sighting and are merged into it. None of them can be continued
+  // by another box of this frame.
+  void extend(std::size_t frame, std::int64_t text) {
+    const OpenSighting& first = *candidates_.front();
+    Found& kept = found_[first.at];
+    for (std::size_t i = 1; i < candidates_.size(); ++i) {
+      Found& later = found_[candidates_[i]->at];
+      kept.f0 = std::min(kept.f0, later.f0);
+      later.merged = true;
+    }
+    for (OpenSighting& open : active_.of(text)) {
+      for (const OpenSighting* candidate : candidates_) open.live = open.live && open.at != candidate->at;
+    }
+    kept.n = static_cast<std::int64_t>(frame) - kept.f0 + 1;
+    active_.carry(text, first.at, first.x, first.y);
+  }
+
+  ActiveSightings active_;
+  std::size_t textCount_;
+  std::vector<Found> found_;
+  std::vector<OpenSighting*> candidates_;  // reused for every box
+};
+
+// Orders a line's sightings by first frame; sightings starting on the same
+// frame keep the order they were found in.
+void sortByFirstFrame(PlacedLine& line) {
+  auto byF0 = [](const Sighting& a, const Sighting& b) { return a.f0 < b.f0; };
+  if (std::is_sorted(line.sightings.begin(), line.sightings.end(), byF0)) return;
+  std::vector<std::size_t> order(line.sightings.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return line.sightings[a].f0 < line.sightings[b].f0; });
+  PlacedLine sorted{line.text, {}, {}};
+  sorted.sightings.reserve(order.size());
+  sorted.rects.reserve(order.size());
+  for (std::size_t i : order) {
+    sorted.sightings.push_back(line.sightings[i]);
+    sorted.rects.push_back(line.rects[i]);
+  }
+  line = std::move(sorted);
+}
+
+// Lines are numbered in the order of their first unmerged sighting.
+std::vector<PlacedLine> Placement::collect(const std::vector<std::string>& texts) const {
+  std::vector<PlacedLine> lines;
+  std::vector<std::int64_t> lineOf(textCount_, -1);
+  for (const Found& found : found_) {
+    if (found.merged) continue;
+    std::int64_t& line = lineOf[static_cast<std::size_t>(found.text)];
+    if (line < 0) {
+      line = static_cast<std::int64_t>(lines.size());
+      lines.push_back({texts[static_cast<std::size_t>(found.text)], {}, {}});
+    }
+    PlacedLine& placed = lines[static_cast<std::size_t>(line)];
+    placed.sightings.push_back({0, found.f0, found.n, boxCoordinate(found.rect.x + kPositionOffset),
+                                boxCoordinate(found.rect.y + kPositionOffset), boxCoordinate(found.rect.width),
+                                boxCoordinate(found.rect.height)});
+    placed.rects.push_back(found.rect);
+  }
+  for (PlacedLine& line : lines) sortByFirstFrame(line);
+  return lines;
+}
+
+}  // namespace
+
+std::vector<PlacedLine> placedSightings(const std::vector<double>& times, const Frames& frames,
+                                        const std::vector<std::string>& texts,
+                                        const std::vector<std::int64_t>& links, const std::vector<bool>& fast) {
+  Placement placement(texts.size());
+  std::size_t position = 0;
+  std::optional<std::size_t> previous;
+  while (auto step = nextFrameWithBoxes(frames, links, position)) {
+    placement.place(step->frame, *frames[step->frame], continuesPrevious(*step, previous, times, fast));
+    previous = step->frame;
+  }
+  return placement.collect(texts);
+}
+
+}  // namespace PackStore

@@ -1,0 +1,17 @@
+// Rect: a rectangle on screen as fractions of the screen's width and height,
+// the form in which open recordings keep their boxes (sealed recordings keep
+// box coordinates instead). A plain value; any thread.
+#pragma once
+
+namespace PackStore {
+
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+
+  bool operator==(const Rect&) const = default;
+};
+
+}  // namespace PackStore

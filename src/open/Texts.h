@@ -1,0 +1,42 @@
+// Texts: the numbering of the texts of one open recording. Every text met in
+// the recording's frames gets a number, counting up from 0 in the order texts
+// are first met; texts that differ only in surrounding space separators and
+// tabs, or only in canonically equivalent spellings (a precomposed or a
+// decomposed accent), share a number. Blank texts get -1.
+//
+// Owned by the recording's `OpenFrames`; a value, mutated only while the
+// frames are being decoded, on the thread that decodes them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace PackStore {
+
+struct Texts {
+  // Hash and equality that also accept string views, so that a lookup of a
+  // text already in NFC needs no copy.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  using Numbers = std::unordered_map<std::string, std::int64_t, KeyHash, std::equal_to<>>;
+
+  // The distinct trimmed texts in numbering order, each in the spelling it was
+  // first met in; a text's number is its position here.
+  std::vector<std::string> texts;
+  // Every untrimmed text seen so far (in NFC) -> its number, -1 when blank.
+  Numbers numbers;
+  // Every trimmed text (in NFC) -> its number.
+  Numbers trimmed;
+
+  // The text's number, numbering it when it is new. `text` is UTF-8; an
+  // ill-formed sequence counts as U+FFFD.
+  std::int64_t number(std::string_view text);
+};
+
+}  // namespace PackStore
