@@ -1,0 +1,129 @@
+// Opening and closing the handle, its statement cache, refresh() and search().
+#include "console/AgentIndex.h"
+
+#include <unistd.h>
+
+#include "frames/FramesTable.h"
+#include "pack/Store.h"
+#include "screen_text/ScreenTextModule.h"
+#include "search/Search.h"
+
+namespace {
+
+// Every store in this system uses this part size.
+constexpr int kPerPart = 2048;
+
+void markStage(std::string_view label) {
+  if (auto& mark = AgentIndex::mark()) mark(label);
+}
+
+}  // namespace
+
+std::function<void(std::string_view)>& AgentIndex::mark() {
+  static std::function<void(std::string_view)> writer;
+  return writer;
+}
+
+std::shared_ptr<AgentIndex> AgentIndex::open(std::string folder) {
+  std::shared_ptr<AgentIndex> index(new AgentIndex());
+  if (!folder.empty() && folder.back() == '/') folder.pop_back();
+  index->path = folder + "/kestrin.sqlite";
+
+  // Read-only and never created; full mutex, because worker threads of the
+  // search run on other connections of the same process.
+  sql::Connection connection = sql::Connection::open(index->path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX);
+  if (!connection) return nullptr;
+  index->db = connection.release();
+  index->statements.attach(index->db);
+  sqlite3_busy_timeout(index->db, 3000);
+  markStage("  the file open");
+
+  if (!index->movedToPacks()) return index;
+  index->inPacks = true;
+  markStage("  what's in it read");
+
+  index->attachRecent(folder + "/kestrin-recent.sqlite");
+  markStage("  the open recordings' file attached");
+
+  index->store = PackStore::Store::adopting(index->db, index->path, kPerPart, false);
+  index->unreadable = index->store->unreadable();
+
+  // The module keeps a plain pointer: the handle outlives the connection's
+  // use, since the process ends without tearing the handle down.
+  sqlite3_create_module_v2(index->db, "screen_text", &ScreenTextTable::module(), index.get(), nullptr);
+  if (sqlite3_create_module_v2(index->db, "kestrin_frames", &FramesTable::module(), nullptr, nullptr) == SQLITE_OK) {
+    sql::exec(index->db, "CREATE VIRTUAL TABLE temp.frames USING kestrin_frames");
+  }
+  return index;
+}
+
+bool AgentIndex::movedToPacks() {
+  {
+    auto found = prepared("SELECT 1 FROM main.sqlite_master WHERE type='table' AND name='store_state'");
+    if (!found || !found->next()) return false;
+  }
+  return text("SELECT value FROM store_state WHERE key='mode'") == "packs";
+}
+
+void AgentIndex::attachRecent(const std::string& recentPath) {
+  // Readability is tested once here rather than on every query.
+  if (access(recentPath.c_str(), R_OK) != 0) return;
+  {
+    auto attach = prepared("ATTACH DATABASE ?1 AS recent");
+    if (!attach) return;
+    attach->bindText(1, recentPath);
+    hasRecent = attach->step() == SQLITE_DONE;
+  }
+  if (!hasRecent) return;
+  // Attaching succeeds even for a file that is not a database; reading its
+  // schema is what proves it.
+  auto check = prepared("SELECT count(*) FROM recent.sqlite_master");
+  bool readable = check && check->next();
+  check.reset();
+  if (!readable) {
+    sql::exec(db, "DETACH DATABASE recent");
+    hasRecent = false;
+  }
+}
+
+AgentIndex::~AgentIndex() {
+  statements.clear();
+  if (store) store->forgetStatements();
+  searching.reset();
+  store.reset();
+  if (db) sqlite3_close_v2(db);
+}
+
+std::optional<sql::Use> AgentIndex::prepared(const std::string& text) { return statements.use(text); }
+
+std::optional<std::string> AgentIndex::text(const std::string& sql) {
+  auto statement = prepared(sql);
+  if (!statement || !statement->next() || statement->isNull(0)) return std::nullopt;
+  return statement->text(0);
+}
+
+void AgentIndex::refresh() {
+  std::int64_t current = -1;
+  if (auto statement = prepared("SELECT generation FROM numbering"); statement && statement->next()) {
+    current = statement->int64(0);
+  }
+  if (current == generation) return;
+  generation = current;
+  kept.clear();
+  parts.clear();
+  if (auto statement = prepared("SELECT part FROM parts ORDER BY part")) {
+    while (statement->next()) parts.push_back(statement->int64(0));
+  }
+  if (searching && searching->generation != generation) searching.reset();
+}
+
+std::shared_ptr<Search> AgentIndex::search() {
+  if (!searching) {
+    try {
+      searching = std::make_shared<Search>(path);
+    } catch (const PackStore::Failure&) {
+      // The next call tries again; callers fall back to sequential work.
+    }
+  }
+  return searching;
+}

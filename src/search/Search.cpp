@@ -1,0 +1,101 @@
+#include "search/Search.h"
+
+#include <algorithm>
+
+#include "pack/Failure.h"
+#include "pack/Numbering.h"
+#include "pack/Store.h"
+#include "search/ParallelLoop.h"
+
+namespace {
+
+constexpr int kPerPart = 2048;
+
+std::shared_ptr<PackStore::Store> openStore(const std::string& path) {
+  return PackStore::Store::open(path, kPerPart, true);
+}
+
+}  // namespace
+
+Search::Search(std::string path_) : path(std::move(path_)) {
+  auto first = openStore(path);
+  if (auto reason = first->unreadable()) throw PackStore::Failure{*reason};
+  try {
+    auto statement = first->prepared("SELECT generation FROM numbering");
+    if (statement.next()) generation = statement.int64(0);
+  } catch (const PackStore::Failure&) {
+    generation = 0;
+  }
+  connections.push_back(std::move(first));
+}
+
+Search::~Search() = default;
+
+std::shared_ptr<const PackStore::Numbering> Search::numbering() {
+  std::lock_guard guard(lock);
+  if (!numbered) {
+    if (!aside) {
+      try {
+        aside = openStore(path);
+      } catch (const PackStore::Failure&) {
+        // An empty numbering stands in for the life of this Search.
+      }
+    }
+    numbered = std::make_shared<const PackStore::Numbering>(aside ? aside->numbering() : PackStore::Numbering{});
+  }
+  return numbered;
+}
+
+std::size_t Search::connectionCount() {
+  std::lock_guard guard(lock);
+  return connections.size();
+}
+
+std::vector<std::shared_ptr<PackStore::Store>> Search::workers(std::size_t count) {
+  std::size_t wanted = std::max<std::size_t>(1, std::min(activeProcessors(), count));
+  while (connections.size() < wanted) {
+    try {
+      connections.push_back(openStore(path));
+    } catch (const PackStore::Failure&) {
+      break;  // fewer workers, at least the first
+    }
+  }
+  std::size_t used = std::min(connections.size(), wanted);
+  return {connections.begin(), connections.begin() + static_cast<std::ptrdiff_t>(used)};
+}
+
+void Search::perform(std::size_t count, const std::function<void(std::size_t, PackStore::Store&)>& body) {
+  std::vector<std::shared_ptr<PackStore::Store>> stores;
+  {
+    std::lock_guard guard(lock);
+    stores = workers(count);
+  }
+  if (stores.size() == 1) {
+    for (std::size_t i = 0; i < count; ++i) body(i, *stores[0]);
+    return;
+  }
+  std::mutex counterLock;
+  std::size_t claimed = 0;
+  parallelLoop(stores.size(), [&](std::size_t w) {
+    PackStore::Store& store = *stores[w];
+    // One read transaction per worker: every job of this run sees the same
+    // snapshot and the page cache stays warm between jobs.
+    try {
+      store.exec("BEGIN");
+    } catch (const PackStore::Failure&) {
+    }
+    for (;;) {
+      std::size_t i;
+      {
+        std::lock_guard guard(counterLock);
+        if (claimed >= count) break;
+        i = claimed++;
+      }
+      body(i, store);
+    }
+    try {
+      store.exec("COMMIT");
+    } catch (const PackStore::Failure&) {
+    }
+  });
+}
