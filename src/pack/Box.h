@@ -1,0 +1,52 @@
+// Box coordinates, shared by sealed and open recordings: positions and sizes
+// are unsigned 16-bit values on a fixed scale of 52428 units per screen width
+// or height. A position P stands for P / 52428 - 0.125 of the screen (so the
+// range reaches a little beyond both edges); a size S stands for S / 52428.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace PackStore {
+
+inline constexpr double boxScale = 52428;
+inline constexpr double boxOrigin = 0.125;
+// Stored coordinates are multiples of this many units.
+inline constexpr int boxStep = 8;
+
+inline double boxPosition(std::uint16_t position) { return position / boxScale - boxOrigin; }
+inline double boxSize(std::uint16_t size) { return size / boxScale; }
+
+// One sighting's box as stored for a sealed recording.
+struct BoxCoordinates {
+  std::uint16_t x = 0;
+  std::uint16_t y = 0;
+  std::uint16_t w = 0;
+  std::uint16_t h = 0;
+
+  bool operator==(const BoxCoordinates&) const = default;
+};
+
+// A box with its text, as the sighting placement of open recordings makes it.
+struct Box {
+  std::string text;
+  std::uint16_t x = 0;
+  std::uint16_t y = 0;
+  std::uint16_t w = 0;
+  std::uint16_t h = 0;
+
+  bool operator==(const Box&) const = default;
+};
+
+}  // namespace PackStore
+
+template <>
+struct std::hash<PackStore::Box> {
+  std::size_t operator()(const PackStore::Box& box) const noexcept {
+    std::uint64_t place = (std::uint64_t{box.x} << 48) | (std::uint64_t{box.y} << 32) |
+                          (std::uint64_t{box.w} << 16) | std::uint64_t{box.h};
+    return std::hash<std::string>{}(box.text) ^ (std::hash<std::uint64_t>{}(place) * 0x9E3779B97F4A7C15ull);
+  }
+};

@@ -1,0 +1,21 @@
+// Place: one sealed recording's row of seg_lines, the entry point to
+// everything stored about it. A plain value, read afresh whenever asked for.
+#pragma once
+
+#include <cstdint>
+
+namespace PackStore {
+
+struct Place {
+  std::int64_t segment = 0;  // the recording's id
+  std::int64_t first = 0;    // its lines are first ... first + lines - 1
+  std::int64_t lines = 0;
+  std::int64_t frames = 0;
+  std::int64_t part = 0;  // its part of the full-text index
+  double start = 0;       // time of its first frame
+  double end = 0;         // time of its last frame
+
+  bool operator==(const Place&) const = default;
+};
+
+}  // namespace PackStore
