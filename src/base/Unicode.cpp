@@ -156,6 +156,26 @@ std::string trimSpaces(std::string_view text) {
   return out;
 }
 
+std::vector<std::string> letterRuns(std::string_view text) {
+  std::vector<std::string> runs;
+  std::string run;
+  bool inWord = false;
+  utf8proc_int32_t previous = -1;
+  utf8proc_int32_t state = 0;
+  for (char32_t c : scalars(nfc(text))) {
+    auto scalar = static_cast<utf8proc_int32_t>(c);
+    bool starts = previous < 0 || utf8proc_grapheme_break_stateful(previous, scalar, &state);
+    previous = scalar;
+    if (starts) {
+      inWord = isLetter(c) || isNumber(c);
+      if (!inWord && !run.empty()) runs.push_back(std::move(run)), run.clear();
+    }
+    if (inWord) appendUtf8(run, c);
+  }
+  if (!run.empty()) runs.push_back(std::move(run));
+  return runs;
+}
+
 bool isLetter(char32_t c) {
   auto k = category(c);
   return k >= UTF8PROC_CATEGORY_LU && k <= UTF8PROC_CATEGORY_LO;

@@ -31,6 +31,12 @@ std::string fold(std::string_view text);
 // tabs; line breaks stay.
 std::string trimSpaces(std::string_view text);
 
+// The maximal runs of letters and numbers in the text, in order, after
+// canonical composition. A character is what a reader sees as one: a base
+// with the combining marks after it (a grapheme cluster), judged by its first
+// scalar, so a decomposed "Zu\u0308rich" is one run, not two.
+std::vector<std::string> letterRuns(std::string_view text);
+
 bool isLetter(char32_t scalar);        // L*
 bool isNumber(char32_t scalar);        // N*
 bool isMark(char32_t scalar);          // M*

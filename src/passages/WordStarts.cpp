@@ -1,0 +1,66 @@
+#include "passages/WordStarts.h"
+
+#include <cstddef>
+
+#include "base/Unicode.h"
+
+namespace PackStore {
+namespace {
+
+bool isAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 128) return false;
+  }
+  return true;
+}
+
+// The text folded for case and diacritics, with every non-ASCII scalar that is
+// not a letter, mark or number turned into a space so that it separates
+// words the way ASCII punctuation does.
+std::string searchable(std::string_view text) {
+  if (isAscii(text)) return std::string(text);
+  std::string bytes;
+  for (char32_t c : unicode::scalars(unicode::fold(text))) {
+    if (c < 128 || unicode::isAlphanumeric(c)) unicode::appendUtf8(bytes, c);
+    else bytes.push_back(' ');
+  }
+  return bytes;
+}
+
+bool isWordByte(unsigned char b) {
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b >= 128;
+}
+
+unsigned char lower(unsigned char b) { return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 32) : b; }
+
+bool startsWith(std::string_view bytes, std::size_t at, const std::string& word) {
+  if (word.size() > bytes.size() - at) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (lower(static_cast<unsigned char>(bytes[at + k])) != static_cast<unsigned char>(word[k])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<bool> wordStarts(std::string_view text, const std::vector<std::string>& words) {
+  std::vector<bool> flags(words.size(), false);
+  std::size_t remaining = words.size();
+  std::string bytes = searchable(text);
+  bool previousIsWord = false;
+  for (std::size_t i = 0; i < bytes.size() && remaining > 0; ++i) {
+    bool isWord = isWordByte(static_cast<unsigned char>(bytes[i]));
+    bool starts = isWord && !previousIsWord;
+    previousIsWord = isWord;
+    if (!starts) continue;
+    for (std::size_t w = 0; w < words.size(); ++w) {
+      if (!flags[w] && startsWith(bytes, i, words[w])) {
+        flags[w] = true;
+        --remaining;
+      }
+    }
+  }
+  return flags;
+}
+
+}  // namespace PackStore
