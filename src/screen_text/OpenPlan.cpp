@@ -1,0 +1,108 @@
+// Open recordings in the plan: one job per recording that the recorder has
+// not sealed yet. They have no full-text index, so a query is answered in two
+// stages: a cheap word filter, first on the recording's frame texts (is it
+// worth placing its lines at all?) and then line by line, and only the lines
+// that pass reach the full-text engine for the exact match.
+#include <string>
+
+#include "console/AgentIndex.h"
+#include "open/OpenFrames.h"
+#include "open/OpenView.h"
+#include "passages/WordStarts.h"
+#include "screen_text/Candidates.h"
+#include "screen_text/Reading.h"
+
+namespace ScreenTextTable {
+namespace {
+
+const std::string openSpanSql = "SELECT min(time), max(time), count(*) FROM recent.frames WHERE segment_id = ?1";
+
+struct Span {
+  double first = 0;
+  double last = 0;
+};
+
+// The times of an open recording's first and last frame; nothing when it has
+// no frames or the statement won't prepare.
+std::optional<Span> openSpan(AgentIndex& index, std::int64_t segment) {
+  auto row = index.prepared(openSpanSql);
+  if (!row) return std::nullopt;
+  row->bind(1, segment);
+  if (!row->next() || row->int64(2) < 1) return std::nullopt;
+  return Span{row->real(0), row->real(1)};
+}
+
+// The word filter of a query. Without a requirement no text passes, so an
+// expression without a single word matches no open recording.
+class WordFilter {
+ public:
+  explicit WordFilter(const std::string& query) : candidates_(candidates(query)) {
+    words_.reserve(candidates_.words.size());
+    for (const auto& word : candidates_.words) words_.push_back(word.text);
+  }
+
+  bool passes(const std::string& text) const {
+    return candidates_.need && Candidates::allows(*candidates_.need, PackStore::wordStarts(text, words_));
+  }
+
+ private:
+  Candidates candidates_;
+  std::vector<std::string> words_;
+};
+
+// Indexes of the view's lines that pass the filter, ascending.
+std::vector<std::int64_t> passingLines(const AgentIndex::Open& view, const WordFilter& filter) {
+  std::vector<std::int64_t> kept;
+  for (std::size_t i = 0; i < view.lines.size(); ++i)
+    if (filter.passes(view.lines[i])) kept.push_back(static_cast<std::int64_t>(i));
+  return kept;
+}
+
+bool someFrameTextPasses(AgentIndex& index, std::int64_t segment, const WordFilter& filter) {
+  auto frames = index.frames(segment);
+  if (!frames) return false;
+  for (const auto& text : frames->texts.texts)
+    if (filter.passes(text)) return true;
+  return false;
+}
+
+}  // namespace
+
+void Reading::openJobs(std::optional<std::int64_t> only) {
+  auto segments = owner->openRecordings();
+  if (only) std::erase_if(segments, [&](std::int64_t segment) { return segment != *only; });
+  if (segments.empty()) return;
+  std::optional<WordFilter> filter;
+  if (query) filter.emplace(*query);
+
+  for (std::int64_t segment : segments) {
+    if (!owner->hasRecent) continue;
+    auto span = openSpan(*owner, segment);
+    if (!span || !spanInBounds(span->first, span->last)) continue;
+    if (!filter) {
+      jobs.push_back(Job{segment, std::nullopt, std::nullopt, span->first, span->last});
+      continue;
+    }
+    if (!someFrameTextPasses(*owner, segment, *filter)) continue;
+    auto view = owner->open(segment);
+    if (!view) continue;
+    auto kept = passingLines(*view, *filter);
+    if (kept.empty()) continue;
+
+    std::vector<std::string> texts;
+    texts.reserve(kept.size());
+    for (std::int64_t line : kept) texts.push_back(view->lines[static_cast<std::size_t>(line)]);
+    auto flags = owner->linesMatching(*query, texts);
+    if (!flags) {
+      failure = flags.error();
+      return;
+    }
+    std::vector<std::int64_t> matched;
+    const std::vector<bool>& matches = flags.value();
+    for (std::size_t i = 0; i < kept.size() && i < matches.size(); ++i)
+      if (matches[i]) matched.push_back(kept[i]);
+    if (!matched.empty()) jobs.push_back(Job{segment, std::nullopt, std::move(matched), span->first, span->last});
+  }
+}
+
+}  // namespace ScreenTextTable

@@ -1,0 +1,247 @@
+// The batch engine and the rows of sealed recordings.
+//
+// Jobs are read in batches that start small, so that a statement with LIMIT
+// stops after little work, and grow fourfold up to 256 jobs, so that a long
+// scan pays the per-batch cost rarely. Large batches of sealed recordings are
+// read in parallel on the search's worker connections. An ordered scan holds
+// back the rows that a later job might still precede.
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+#include "console/AgentIndex.h"
+#include "pack/Box.h"
+#include "pack/Recording.h"
+#include "pack/Runs.h"
+#include "pack/Store.h"
+#include "screen_text/Reading.h"
+#include "search/Search.h"
+
+namespace ScreenTextTable {
+namespace {
+
+constexpr std::int64_t largestBatch = 256;
+// A batch is read in parallel from this many sealed jobs when the search
+// already has several connections, and from `alwaysParallel` otherwise
+// (which is worth opening the connections for).
+constexpr std::size_t parallelWithConnections = 32;
+constexpr std::size_t alwaysParallel = 256;
+
+PackStore::Rect rectOf(const PackStore::BoxCoordinates& box) {
+  return {PackStore::boxPosition(box.x), PackStore::boxPosition(box.y), PackStore::boxSize(box.w),
+          PackStore::boxSize(box.h)};
+}
+
+// Room for every sighting of the recording: the last line's first sighting
+// plus its own. Capped by the size of the runs, so that a hostile count can't
+// make a huge reservation before any run has been read.
+std::size_t roomFor(const PackStore::Runs::Table& runs) {
+  PackStore::Runs::Cursor cursor(runs);
+  if (!cursor.seek(runs.lines - 1)) return 0;
+  auto sightings = static_cast<std::uint64_t>(cursor.firstSighting() + cursor.count());
+  return static_cast<std::size_t>(std::min<std::uint64_t>(sightings, runs.bytes.size()));
+}
+
+// Restores the wants when late() is done, however it ends.
+class WantsSaved {
+ public:
+  explicit WantsSaved(Reading& reading)
+      : reading_(reading), text_(reading.wantsText), boxes_(reading.wantsBoxes), times_(reading.wantsTimes) {}
+  ~WantsSaved() {
+    reading_.wantsText = text_;
+    reading_.wantsBoxes = boxes_;
+    reading_.wantsTimes = times_;
+  }
+  WantsSaved(const WantsSaved&) = delete;
+  WantsSaved& operator=(const WantsSaved&) = delete;
+
+ private:
+  Reading& reading_;
+  bool text_, boxes_, times_;
+};
+
+}  // namespace
+
+bool Reading::advance() {
+  ++at;
+  completed = false;
+  while (at >= static_cast<std::int64_t>(rows.size())) {
+    if (aheadAt < ahead.size()) {
+      rows = std::move(ahead[aheadAt++]);
+      at = 0;
+      continue;
+    }
+    if (failure || (next >= static_cast<std::int64_t>(jobs.size()) && held.empty())) {
+      rows.clear();
+      ahead.clear();
+      aheadAt = 0;
+      at = 0;
+      return false;
+    }
+    fill();
+    at = 0;
+  }
+  return true;
+}
+
+void Reading::fill() {
+  rows.clear();
+  ahead.clear();
+  aheadAt = 0;
+  auto from = static_cast<std::size_t>(next);
+  std::size_t to = std::min(from + static_cast<std::size_t>(batch), jobs.size());
+  next = static_cast<std::int64_t>(to);
+  batch = std::min(4 * batch, largestBatch);
+
+  std::vector<std::vector<Row>> results(to - from);
+  std::vector<std::size_t> sealed;
+  for (std::size_t i = from; i < to; ++i)
+    if (jobs[i].place) sealed.push_back(i - from);
+  readSealed(from, sealed, results);
+  for (std::size_t i = from; i < to; ++i)
+    if (!jobs[i].place) results[i - from] = openRows(jobs[i]);
+  release(results);
+}
+
+bool Reading::readsInParallel(std::size_t sealed) const {
+  if (sealed >= alwaysParallel) return true;
+  return sealed >= parallelWithConnections && owner->searching && owner->searching->connectionCount() > 1;
+}
+
+void Reading::readSealed(std::size_t from, const std::vector<std::size_t>& sealed,
+                         std::vector<std::vector<Row>>& results) {
+  if (sealed.empty()) return;
+  if (readsInParallel(sealed.size())) {
+    if (auto search = owner->search()) {
+      // Each job writes its own slot; an exception can't cross a worker
+      // thread, so it is carried back and rethrown here.
+      std::vector<std::exception_ptr> thrown(sealed.size());
+      search->perform(sealed.size(), [&](std::size_t k, PackStore::Store& store) {
+        try {
+          results[sealed[k]] = sealedRows(jobs[from + sealed[k]], store, false);
+        } catch (...) {
+          thrown[k] = std::current_exception();
+        }
+      });
+      for (const auto& exception : thrown)
+        if (exception) std::rethrow_exception(exception);
+      return;
+    }
+  }
+  if (!owner->store) return;
+  // A scan of one named recording reads it through the handle's kept
+  // recordings, which late() and the next statement reuse.
+  for (std::size_t position : sealed) results[position] = sealedRows(jobs[from + position], *owner->store, one);
+}
+
+void Reading::release(std::vector<std::vector<Row>>& results) {
+  if (order == Order::any) {
+    ahead = std::move(results);
+    return;
+  }
+  releaseInOrder(results);
+}
+
+void Reading::releaseInOrder(std::vector<std::vector<Row>>& results) {
+  for (auto& result : results) {
+    held.insert(held.end(), std::make_move_iterator(result.begin()), std::make_move_iterator(result.end()));
+    result = {};
+  }
+  bool ascending = order == Order::ascending;
+  std::stable_sort(held.begin(), held.end(), [ascending](const Row& a, const Row& b) {
+    return ascending ? a.start < b.start : a.start > b.start;
+  });
+  // No job left: everything goes. Otherwise a row is safe once the next
+  // unread job (the earliest to start, or the latest to end) can't come
+  // before it.
+  auto ready = held.end();
+  if (next < static_cast<std::int64_t>(jobs.size())) {
+    const Job& waiting = jobs[static_cast<std::size_t>(next)];
+    ready = ascending ? std::find_if(held.begin(), held.end(), [&](const Row& row) { return row.start > waiting.start; })
+                      : std::find_if(held.begin(), held.end(), [&](const Row& row) { return row.start < waiting.end; });
+  }
+  rows.assign(std::make_move_iterator(held.begin()), std::make_move_iterator(ready));
+  held.erase(held.begin(), ready);
+}
+
+std::vector<Row> Reading::sealedRows(const Job& job, PackStore::Store& store, bool kept) const {
+  if (!job.place) return {};
+  std::shared_ptr<PackStore::Recording> recording;
+  std::shared_ptr<const std::vector<double>> times;
+  if (kept) {
+    const AgentIndex::Kept* entry = owner->recording(job.segment);
+    if (!entry) return {};
+    recording = entry->recording;
+    times = entry->times;
+  } else {
+    recording = PackStore::Recording::make(*job.place, store);
+    if (!recording) return {};
+    if (wantsTimes) {
+      auto read = store.times(job.segment);
+      if (!read) return {};
+      times = std::make_shared<const std::vector<double>>(std::move(*read));
+    }
+  }
+  const PackStore::Runs::Table& runs = recording->runs;
+  if (runs.lines <= 0) return {};
+
+  std::vector<Row> rows;
+  PackStore::Runs::Cursor cursor(runs);
+  auto readLine = [&](std::int64_t line) {
+    if (line < 0 || line >= runs.lines || !cursor.seek(line)) return;
+    std::int64_t k = 0;
+    for (PackStore::Runs::Run run; cursor.next(run); ++k) {
+      Row row{job.segment, line, cursor.firstSighting() + k, 0, 0, nullptr, std::nullopt};
+      if (wantsTimes) {
+        auto last = static_cast<std::size_t>(run.f0) + static_cast<std::size_t>(run.n) - 1;
+        if (!times || last >= times->size()) continue;
+        row.start = (*times)[static_cast<std::size_t>(run.f0)];
+        row.end = (*times)[last];
+        if (!rowInBounds(row.start, row.end)) continue;
+      }
+      rows.push_back(std::move(row));
+    }
+  };
+  if (job.lines) {
+    for (std::int64_t line : *job.lines) readLine(line);
+  } else {
+    rows.reserve(roomFor(runs));
+    std::int64_t count = std::min(job.place->lines, runs.lines);
+    for (std::int64_t line = 0; line < count; ++line) readLine(line);
+  }
+
+  if (wantsText) {
+    Text text;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      // One text per line, shared by the line's rows.
+      if (i == 0 || rows[i].line != rows[i - 1].line)
+        text = std::make_shared<const std::string>(recording->text(rows[i].line, store));
+      rows[i].text = text;
+    }
+  }
+  if (wantsBoxes && !rows.empty()) {
+    const auto& boxes = recording->loadBoxes(store);
+    for (Row& row : rows) {
+      bool stored = row.sighting >= 0 && static_cast<std::size_t>(row.sighting) < boxes.size();
+      row.rect = rectOf(stored ? boxes[static_cast<std::size_t>(row.sighting)] : PackStore::BoxCoordinates{});
+    }
+  }
+  return rows;
+}
+
+Row Reading::late(const Row& row) {
+  auto job = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.segment == row.segment; });
+  if (job == jobs.end() || !job->place || !owner->store) return row;
+  std::vector<Row> candidates;
+  {
+    WantsSaved saved(*this);
+    wantsText = wantsBoxes = wantsTimes = true;
+    Job single{job->segment, job->place, std::vector<std::int64_t>{row.line}, job->start, job->end};
+    candidates = sealedRows(single, *owner->store, true);
+  }
+  for (Row& candidate : candidates)
+    if (candidate.sighting == row.sighting) return std::move(candidate);
+  return row;
+}
+
+}  // namespace ScreenTextTable
