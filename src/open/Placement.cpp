@@ -5,6 +5,8 @@
 #include <numeric>
 #include <span>
 
+#include "pack/Box.h"
+
 namespace PackStore {
 namespace {
 
@@ -15,12 +17,8 @@ constexpr double kGapLimit = 25;
 // as fractions of the screen; both limits are exclusive.
 constexpr double kToleranceX = 0.003;
 constexpr double kToleranceY = 0.005;
-// Box coordinates, shared with sealed recordings: 52428 units per screen
-// width or height, positions offset by 0.125 so that boxes slightly off
-// screen keep their place, and steps of 8 units.
-constexpr double kBoxScale = 52428;
-constexpr double kPositionOffset = 0.125;
-constexpr std::uint16_t kCoordinateMask = 0xFFF8;
+// Box coordinates step by boxStep units: the low bits are cleared.
+constexpr auto kCoordinateMask = static_cast<std::uint16_t>(~(boxStep - 1));
 
 constexpr std::int64_t kLinkCut = 1;
 constexpr std::int64_t kLinkJoin = 2;
@@ -30,7 +28,7 @@ using Frames = std::vector<std::optional<std::vector<NumberedBox>>>;
 // A fraction of the screen in box coordinates: rounded half away from zero,
 // clamped to 16 bits (NaN to the top) and brought down to a step of 8.
 std::uint16_t boxCoordinate(double fraction) {
-  double scaled = std::round(fraction * kBoxScale);
+  double scaled = std::round(fraction * boxScale);
   double clamped = std::isnan(scaled) ? 65535.0 : std::clamp(scaled, 0.0, 65535.0);
   return static_cast<std::uint16_t>(static_cast<std::uint16_t>(clamped) & kCoordinateMask);
 }
@@ -231,8 +229,8 @@ std::vector<PlacedLine> Placement::collect(const std::vector<std::string>& texts
       lines.push_back({texts[static_cast<std::size_t>(found.text)], {}, {}});
     }
     PlacedLine& placed = lines[static_cast<std::size_t>(line)];
-    placed.sightings.push_back({0, found.f0, found.n, boxCoordinate(found.rect.x + kPositionOffset),
-                                boxCoordinate(found.rect.y + kPositionOffset), boxCoordinate(found.rect.width),
+    placed.sightings.push_back({0, found.f0, found.n, boxCoordinate(found.rect.x + boxOrigin),
+                                boxCoordinate(found.rect.y + boxOrigin), boxCoordinate(found.rect.width),
                                 boxCoordinate(found.rect.height)});
     placed.rects.push_back(found.rect);
   }
