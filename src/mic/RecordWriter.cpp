@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -16,10 +17,13 @@ struct RecordWriter::Shared {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::vector<std::uint8_t>> queue;
-  bool closed = false;  // the owner has gone, or a write failed
+  bool closed = false;   // the owner has gone, or a write failed
+  bool writing = false;  // a record is being written outside the lock
 };
 
 namespace {
+
+constexpr std::chrono::milliseconds kFinishGrace{500};
 
 bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
   std::size_t done = 0;
@@ -43,9 +47,13 @@ void RecordWriter::writeLoop(const std::shared_ptr<Shared>& shared) {
       if (shared->closed) return;
       record = std::move(shared->queue.front());
       shared->queue.pop_front();
+      shared->writing = true;
     }
-    if (writeAll(shared->fd, record)) continue;
+    bool written = writeAll(shared->fd, record);
     std::lock_guard lock(shared->mutex);
+    shared->writing = false;
+    shared->wake.notify_all();
+    if (written) continue;
     if (shared->closed) return;
     shared->closed = true;
     shared->queue.clear();
@@ -63,10 +71,13 @@ RecordWriter::RecordWriter(int fd, std::function<void()> onFailure) : shared_(st
 }
 
 RecordWriter::~RecordWriter() {
-  std::lock_guard lock(shared_->mutex);
+  std::unique_lock lock(shared_->mutex);
   shared_->closed = true;
   shared_->queue.clear();
   shared_->wake.notify_all();
+  // A record cut short would leave the reader with a truncated tail, so the
+  // one being written may finish, as long as the reader keeps reading.
+  shared_->wake.wait_for(lock, kFinishGrace, [&] { return !shared_->writing; });
 }
 
 void RecordWriter::enqueue(std::vector<std::uint8_t> record) {

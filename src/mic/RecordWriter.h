@@ -9,8 +9,9 @@
 // Ownership: the writer thread is detached and shares its state with this
 // object. A write blocked on a reader that stopped reading must never keep
 // the helper from exiting, so the destructor does not join: it drops what is
-// still queued, guarantees `onFailure` will not be called after it returns,
-// and lets the thread end on its own (or with the process).
+// still queued, gives the record being written a short grace to finish,
+// guarantees `onFailure` will not be called after it returns, and lets the
+// thread end on its own (or with the process).
 //
 // Threads: `enqueue` from any thread; construction and destruction from the
 // owner's thread.
