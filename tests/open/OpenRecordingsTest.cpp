@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "RecentFixture.h"
+#include "open/OpenFrames.h"
+#include "open/OpenView.h"
+
+namespace opentest {
+namespace {
+
+using PackStore::NumberedBox;
+using PackStore::Rect;
+
+const Rect kR1{0.1, 0.2, 0.3, 0.04};
+const Rect kR2{0.5, 0.6, 0.25, 0.03};
+const Rect kR3{0.7, 0.8, 0.125, 0.02};
+
+using OpenRecordingsTest = RecentFixture;
+
+TEST_F(OpenRecordingsTest, FramesWithoutTextRowsHaveTimesButNoBoxes) {
+  for (double time : {10.0, 12.0, 14.0}) addFrame(7, time);
+  auto index = handle();
+  auto frames = index->frames(7);
+  ASSERT_TRUE(frames);
+  EXPECT_EQ(frames->count, 3);
+  EXPECT_EQ(frames->times, (std::vector<double>{10, 12, 14}));
+  EXPECT_EQ(frames->boxes, (std::vector<std::optional<std::vector<NumberedBox>>>(3)));
+  auto view = index->open(7);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->times, frames->times);
+  EXPECT_TRUE(view->lines.empty());
+  EXPECT_TRUE(view->sightings.empty());
+}
+
+TEST_F(OpenRecordingsTest, DecodesBothLayoutsWhateverTheRowOrder) {
+  // Frame 0 is written against frame 1, which comes later in the rows.
+  std::int64_t f0 = addFrame(7, 0);
+  std::int64_t f1 = addFrame(7, 1);
+  std::int64_t f2 = addFrame(7, 2);
+  std::int64_t f3 = addFrame(7, 3);
+  std::int64_t f4 = addFrame(7, 4);
+  std::int64_t f5 = addFrame(7, 5, 0, 9);
+  std::int64_t other = addFrame(8, 0);
+  addText(other, selfContained({{"Elsewhere", kR1}}));
+  addText(f0, againstBase({2, 0}, {{"New", kR3}}), f1);
+  addText(f1, selfContained({{"Inbox", kR1}, {" Save ", kR2}}), {}, true);
+  addText(f2, againstBase({1}, {}), f0);  // a base that has a base itself
+  addText(f3, againstBase({1}, {}), other);  // a base of another recording
+  addText(f4, selfContained({{"Lost", kR1}}), {}, false, 999);  // raw is not the decoded length
+  addStoredText(f5, {1, 2, 3, 4}, 40, {}, false);  // not a stream at all
+
+  auto frames = handle()->frames(7);
+  ASSERT_TRUE(frames);
+  EXPECT_EQ(frames->stamp, 9);
+  EXPECT_EQ(frames->count, 6);
+  EXPECT_EQ(frames->fast, (std::vector<bool>{false, true, false, false, false, false}));
+  using Boxes = std::vector<NumberedBox>;
+  EXPECT_EQ(frames->boxes, (std::vector<std::optional<Boxes>>{
+                               Boxes{{1, kR2}, {2, kR3}}, Boxes{{0, kR1}, {1, kR2}}, Boxes{}, Boxes{}, Boxes{}, Boxes{}}));
+  // Self-contained frames are numbered first, then the others in frame order.
+  EXPECT_EQ(frames->texts.texts, (std::vector<std::string>{"Inbox", "Save", "New"}));
+}
+
+TEST_F(OpenRecordingsTest, OpenFlattensLinesAndSightings) {
+  std::int64_t f0 = addFrame(7, 0);
+  std::int64_t f1 = addFrame(7, 1);
+  addFrame(7, 2);
+  std::int64_t f3 = addFrame(7, 40);
+  addText(f0, selfContained({{"Inbox", kR1}, {"Save", kR2}}));
+  addText(f1, againstBase({1}, {}), f0);
+  addText(f3, selfContained({{"Inbox", kR1}}));
+
+  auto view = handle()->open(7);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->frames, 4);
+  EXPECT_EQ(view->times, (std::vector<double>{0, 1, 2, 40}));
+  EXPECT_EQ(view->lines, (std::vector<std::string>{"Inbox", "Save"}));
+  std::vector<std::vector<std::int64_t>> sightings;  // line, f0, n
+  for (const auto& s : view->sightings) sightings.push_back({s.line, s.f0, s.n});
+  EXPECT_EQ(sightings, (std::vector<std::vector<std::int64_t>>{{0, 0, 2}, {0, 3, 1}, {1, 0, 1}}));
+  EXPECT_EQ(view->rects, (std::vector<Rect>{kR1, kR1, kR2}));
+}
+
+TEST_F(OpenRecordingsTest, KeepsTheRecordWhileTheRecordingIsUnchanged) {
+  std::int64_t f0 = addFrame(7, 0);
+  addText(f0, selfContained({{"Inbox", kR1}}));
+  auto index = handle();
+  auto frames = index->frames(7);
+  auto view = index->open(7);
+  ASSERT_TRUE(frames && view);
+
+  // A change that leaves (count, stamp) alone is not read.
+  addText(f0, selfContained({{"Changed", kR1}}));
+  EXPECT_EQ(index->frames(7), frames);
+  EXPECT_EQ(index->open(7), view);
+  EXPECT_EQ(view->lines, std::vector<std::string>{"Inbox"});
+}
+
+TEST_F(OpenRecordingsTest, RebuildsWhenTheRecordingChanges) {
+  struct Case {
+    const char* name;
+    std::function<void(std::int64_t frame)> change;
+  };
+  // Each change also rewrites the text, which only a rebuild can see.
+  const std::vector<Case> cases = {
+      {"a new frame", [this](std::int64_t frame) {
+         addText(frame, selfContained({{"Changed", kR1}}));
+         addFrame(7, 1);
+       }},
+      {"a higher stamp", [this](std::int64_t frame) {
+         addText(frame, selfContained({{"Changed", kR1}}));
+         exec("UPDATE frames SET stamp = 2");
+       }},
+  };
+  for (const Case& c : cases) {
+    exec("DELETE FROM frames; DELETE FROM frame_text;");
+    std::int64_t f0 = addFrame(7, 0);
+    addText(f0, selfContained({{"Inbox", kR1}}));
+    auto index = handle();
+    auto view = index->open(7);
+    ASSERT_TRUE(view) << c.name;
+    c.change(f0);
+    // The stale view is dropped as soon as the frames are read again.
+    auto frames = index->frames(7);
+    EXPECT_FALSE(index->opened.count(7)) << c.name;
+    auto placed = index->open(7);
+    ASSERT_TRUE(placed) << c.name;
+    EXPECT_NE(placed, view) << c.name;
+    EXPECT_EQ(placed->lines, std::vector<std::string>{"Changed"}) << c.name;
+    EXPECT_EQ(index->openFrames.at(7), frames) << c.name;
+  }
+}
+
+TEST_F(OpenRecordingsTest, ForgetsARecordingWhoseFramesAreGone) {
+  std::int64_t f0 = addFrame(7, 0);
+  addText(f0, selfContained({{"Inbox", kR1}}));
+  auto index = handle();
+  ASSERT_TRUE(index->open(7));
+  exec("DELETE FROM frames");
+  EXPECT_FALSE(index->open(7));
+  EXPECT_FALSE(index->openFrames.count(7));
+  EXPECT_FALSE(index->opened.count(7));
+}
+
+TEST_F(OpenRecordingsTest, ListsRecordingsNotMarkedSealed) {
+  for (std::int64_t segment : {3, 4, 5, 6}) addFrame(segment, 0);
+  index().markSegment(4, false);
+  index().markSegment(5, true);
+  auto index = handle();
+  auto open = index->openRecordings();
+  std::sort(open.begin(), open.end());
+  EXPECT_EQ(open, (std::vector<std::int64_t>{3, 4, 6}));  // 3 and 6 are not in segments at all
+
+  this->index().markSegment(6, true);
+  open = index->openRecordings();
+  std::sort(open.begin(), open.end());
+  EXPECT_EQ(open, (std::vector<std::int64_t>{3, 4}));
+}
+
+TEST_F(OpenRecordingsTest, NothingWithoutARecentDatabase) {
+  addFrame(7, 0);
+  std::filesystem::remove(folder() / "kestrin-recent.sqlite");
+  auto index = AgentIndex::open(folder().str());
+  ASSERT_TRUE(index);
+  EXPECT_FALSE(index->hasRecent);
+  EXPECT_TRUE(index->openRecordings().empty());
+  EXPECT_FALSE(index->frames(7));
+  EXPECT_FALSE(index->open(7));
+}
+
+}  // namespace
+}  // namespace opentest
