@@ -192,12 +192,17 @@ std::vector<Row> Reading::sealedRows(const Job& job, PackStore::Store& store, bo
     std::int64_t k = 0;
     for (PackStore::Runs::Run run; cursor.next(run); ++k) {
       Row row{job.segment, line, cursor.firstSighting() + k, 0, 0, nullptr, std::nullopt};
+      auto last = static_cast<std::int64_t>(run.f0) + run.n - 1;
       if (wantsTimes) {
-        auto last = static_cast<std::size_t>(run.f0) + static_cast<std::size_t>(run.n) - 1;
-        if (!times || last >= times->size()) continue;
+        if (!times || last >= static_cast<std::int64_t>(times->size())) continue;
         row.start = (*times)[static_cast<std::size_t>(run.f0)];
-        row.end = (*times)[last];
+        row.end = (*times)[static_cast<std::size_t>(last)];
         if (!rowInBounds(row.start, row.end)) continue;
+      } else if (last >= job.place->frames) {
+        // Without times, the recording's frame count stands in for them, so
+        // that a sighting past the last frame is left out whichever columns
+        // the statement reads (count(*) agrees with count(start)).
+        continue;
       }
       rows.push_back(std::move(row));
     }
