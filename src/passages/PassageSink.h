@@ -11,7 +11,10 @@
 namespace PackStore {
 
 struct PassageSink {
-  std::function<void(const Fts5ExtensionApi*, Fts5Context*)> each;
+  // Takes the engine's extension-function table and the row's context.
+  using Each = std::function<void(const Fts5ExtensionApi*, Fts5Context*)>;
+
+  Each each;
 };
 
 }  // namespace PackStore
