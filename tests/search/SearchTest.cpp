@@ -1,0 +1,192 @@
+// The search workers and the sealed line search across parts, over indexes
+// written by our recorder library with one recording per part.
+#include "search/Search.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "IndexWriter.h"
+#include "Model.h"
+#include "base/Sqlite.h"
+#include "pack/Failure.h"
+#include "pack/Store.h"
+#include "search/ParallelLoop.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using testing_support::TempFolder;
+
+// Recording i has lines "alpha <i> <k>" for k in 0..lines-1, so "alpha" is in
+// every line and "r<i>" picks out recording i. Every recording gets a part of
+// its own, so a search crosses as many parts as there are recordings.
+void writeIndex(const std::filesystem::path& folder, int recordings, int linesEach) {
+  recorder::IndexWriter::Options options;
+  options.partSize = 1;
+  recorder::IndexWriter writer(folder / "kestrin.sqlite", options);
+  std::vector<recorder::Recording> all;
+  for (int i = 0; i < recordings; ++i) {
+    recorder::Recording& recording = all.emplace_back();
+    recording.id = 100 + i;
+    for (int f = 0; f < 3; ++f) recording.addFrame(1000.0 * i + f);
+    for (int k = 0; k < linesEach; ++k) {
+      recording.addLine("alpha r" + std::to_string(i) + " line" + std::to_string(k)).sightings.push_back({0, 3, {}});
+    }
+  }
+  std::vector<const recorder::Recording*> pointers;
+  for (const auto& recording : all) pointers.push_back(&recording);
+  writer.seal(pointers);
+}
+
+std::vector<std::int64_t> partsOf(const std::string& path) {
+  auto store = PackStore::Store::open(path, 2048, true);
+  std::vector<std::int64_t> parts;
+  sql::Use statement = store->prepared("SELECT part FROM parts ORDER BY part");
+  while (statement.next()) parts.push_back(statement.int64(0));
+  return parts;
+}
+
+class SearchAcrossParts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeIndex(folder.path(), 6, 3);
+    path = (folder / "kestrin.sqlite").string();
+    parts = partsOf(path);
+    ASSERT_EQ(parts.size(), 6u);
+  }
+  TempFolder folder;
+  std::string path;
+  std::vector<std::int64_t> parts;
+};
+
+TEST_F(SearchAcrossParts, PerformRunsEveryJobOnceAndReusesWorkers) {
+  Search search(path);
+  std::vector<std::atomic<int>> calls(50);
+  search.perform(calls.size(), [&](std::size_t i, PackStore::Store& store) {
+    // Each worker reads on its own connection inside its own transaction.
+    sql::Use statement = store.prepared("SELECT count(*) FROM seg_lines");
+    ASSERT_TRUE(statement.next());
+    EXPECT_EQ(statement.int64(0), 6);
+    calls[i]++;
+  });
+  for (auto& count : calls) EXPECT_EQ(count.load(), 1);
+  std::size_t opened = search.connectionCount();
+  EXPECT_EQ(opened, std::min<std::size_t>(activeProcessors(), calls.size()));
+  search.perform(3, [](std::size_t, PackStore::Store&) {});
+  EXPECT_EQ(search.connectionCount(), opened);  // no new connections for a second run
+}
+
+TEST_F(SearchAcrossParts, LinesComeGroupedByPartInAscendingOrder) {
+  Search search(path);
+  std::vector<std::int64_t> shuffled = {parts[4], parts[0], parts[5], parts[2], parts[1], parts[3]};
+  auto found = search.lines("alpha", std::nullopt, shuffled);
+  ASSERT_EQ(found.size(), 18u);
+  EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+  EXPECT_EQ(std::set<std::int64_t>(found.begin(), found.end()).size(), 18u);
+
+  // One part only: its lines, no parallel phase.
+  EXPECT_EQ(search.lines("r3", std::nullopt, {parts[3]}).size(), 3u);
+  EXPECT_TRUE(search.lines("alpha", std::nullopt, {}).empty());
+}
+
+TEST_F(SearchAcrossParts, RangeRestrictsEveryTable) {
+  Search search(path);
+  auto all = search.lines("alpha", std::nullopt, parts);
+  std::int64_t line = all[7];
+  auto one = search.lines("alpha", AgentIndex::LineRange{line, line}, parts);
+  EXPECT_EQ(one, std::vector<std::int64_t>{line});
+}
+
+TEST_F(SearchAcrossParts, FirstFailingPartInOrderIsReported) {
+  {
+    sql::Connection db = sql::Connection::open(path, SQLITE_OPEN_READWRITE);
+    sql::exec(db.get(), "DROP TABLE line_fts_" + std::to_string(parts[4]) + "; DROP TABLE passage_fts_" +
+                            std::to_string(parts[2]));
+  }
+  Search search(path);
+  try {
+    search.lines("alpha", std::nullopt, parts);
+    FAIL() << "a missing table must fail the search";
+  } catch (const PackStore::Failure& failure) {
+    // The passage table of part 2 fails before the line table of part 4.
+    EXPECT_EQ(failure.description, "no such table: passage_fts_" + std::to_string(parts[2]));
+  }
+}
+
+TEST_F(SearchAcrossParts, MalformedExpressionFailsWithTheEnginesMessage) {
+  Search search(path);
+  const std::pair<const char*, const char*> cases[] = {
+      {"alpha AND", "fts5: syntax error near \"\""},
+      {"(alpha", "fts5: syntax error near \"\""},
+      {"\"unterminated", "unterminated string"},
+      {"nocolumn: alpha", "no such column: nocolumn"},
+  };
+  for (const auto& [expression, message] : cases) {
+    try {
+      search.lines(expression, std::nullopt, parts);
+      FAIL() << expression;
+    } catch (const PackStore::Failure& failure) {
+      EXPECT_EQ(failure.description, message);
+    }
+  }
+}
+
+TEST_F(SearchAcrossParts, HandleSearchesEveryPart) {
+  auto index = AgentIndex::open(folder.str());
+  ASSERT_TRUE(index);
+  index->refresh();
+  ASSERT_EQ(index->parts, parts);
+  auto found = index->lines("alpha", std::nullopt, std::nullopt);
+  EXPECT_EQ(found.size(), 18u);
+  EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+  EXPECT_EQ(index->lines("r5", std::nullopt, std::nullopt).size(), 3u);
+  EXPECT_TRUE(index->lines("nothing", std::nullopt, std::nullopt).empty());
+}
+
+TEST(SearchCreation, UnreadableIndexRefusesToOpenWorkers) {
+  TempFolder folder;
+  writeIndex(folder.path(), 1, 1);
+  std::string path = (folder / "kestrin.sqlite").string();
+  {
+    sql::Connection db = sql::Connection::open(path, SQLITE_OPEN_READWRITE);
+    sql::exec(db.get(), "UPDATE seg_times SET version = 2");
+  }
+  try {
+    Search search(path);
+    FAIL();
+  } catch (const PackStore::Failure& failure) {
+    EXPECT_EQ(failure.description,
+              "recordings in this index were sealed by a newer Kestrin (format 2; this one knows up to 1)");
+  }
+}
+
+TEST(OpenLineMatching, EachLineIsMatchedAlone) {
+  TempFolder folder;
+  writeIndex(folder.path(), 1, 1);
+  auto index = AgentIndex::open(folder.str());
+  ASSERT_TRUE(index);
+  std::vector<std::string> lines = {"say \"quoted\" and back\\slash", "tab\there", "feed\nline", "nothing", "joined"};
+  auto flags = index->linesMatching("quoted OR here OR line", lines);
+  ASSERT_TRUE(flags);
+  EXPECT_EQ(flags.value(), (std::vector<bool>{true, true, true, false, false}));
+  // Words on two lines do not match together.
+  flags = index->linesMatching("nothing joined", lines);
+  ASSERT_TRUE(flags);
+  EXPECT_EQ(flags.value(), (std::vector<bool>(5, false)));
+  // A shorter second list never sees the rows of the first.
+  flags = index->linesMatching("here OR nothing OR joined", {"here"});
+  ASSERT_TRUE(flags);
+  EXPECT_EQ(flags.value(), std::vector<bool>{true});
+  EXPECT_TRUE(index->linesMatching("anything", {}).value().empty());
+
+  auto failed = index->linesMatching("(broken", lines);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "fts5: syntax error near \"\"");
+  EXPECT_EQ(index->expressionError("(broken"), "fts5: syntax error near \"\"");
+  EXPECT_EQ(index->expressionError("plain"), std::nullopt);
+}
+
+}  // namespace
