@@ -10,7 +10,7 @@ std::int64_t insertFrame(WriteConnection& db, std::int64_t segment, std::int64_t
   frame.contextId ? use.bind(4, *frame.contextId) : use.bindNull(4);
   use.bind(5, frame.ocrState);
   frame.input ? use.bindText(6, *frame.input) : use.bindNull(6);
-  use.bind(7, frame.window.x).bind(8, frame.window.y).bind(9, frame.window.w).bind(10, frame.window.h);
+  use.bind(7, frame.window.x).bind(8, frame.window.y).bind(9, frame.window.width).bind(10, frame.window.height);
   use.bind(11, frame.displayId).bind(12, frame.link);
   frame.stamp ? use.bind(13, *frame.stamp) : use.bindNull(13);
   db.run(use);

@@ -7,6 +7,7 @@
 #include "Passage.h"
 #include "Schema.h"
 #include "SealedEncodings.h"
+#include "pack/Schema.h"
 
 namespace recorder {
 
@@ -32,8 +33,8 @@ IndexWriter::IndexWriter(const std::filesystem::path& path, Options options) : d
 
 void IndexWriter::createSchema() {
   WriteConnection::Transaction transaction(db_);
-  for (std::string_view statement : schema::pack) db_.exec(statement);
-  for (std::string_view statement : schema::extras) db_.exec(statement);
+  for (const std::string& statement : PackStore::schema::packTables) db_.exec(statement);
+  for (const std::string& statement : PackStore::schema::furtherTables) db_.exec(statement);
   db_.exec(schema::indexOwn);
   db_.exec(schema::frames);
   transaction.commit();
@@ -102,9 +103,10 @@ std::int64_t IndexWriter::partFor(Batch& batch) {
 }
 
 void IndexWriter::writeTimes(const Recording& recording, std::int64_t part) {
-  sql::Use use = db_.statement("INSERT INTO seg_times(segment_id, frames, part, times, version) VALUES(?1, ?2, ?3, ?4, 1)");
+  sql::Use use = db_.statement("INSERT INTO seg_times(segment_id, frames, part, times, version) VALUES(?1, ?2, ?3, ?4, ?5)");
   use.bind(1, recording.id).bind(2, static_cast<std::int64_t>(recording.frames.size())).bind(3, part);
   bindBytes(use, 4, encodeTimes(recording.frames));
+  use.bind(5, PackStore::formatVersion);
   db_.run(use);
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <span>
 
+#include "Failure.h"
 #include "Model.h"
 #include "WordCounter.h"
 #include "WriteConnection.h"

@@ -7,20 +7,23 @@ namespace recorder {
 namespace {
 
 std::uint16_t coordinate(double value) {
-  double scaled = std::round(value * kBoxScale);  // halves away from zero
+  double scaled = std::round(value * PackStore::boxScale);  // halves away from zero
   if (std::isnan(scaled) || scaled > 65535.0) scaled = 65535.0;
   if (scaled < 0.0) scaled = 0.0;
-  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(scaled) & 0xFFF8u);
+  constexpr std::uint32_t mask = ~static_cast<std::uint32_t>(PackStore::boxStep - 1);
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(scaled) & mask);
 }
 
 }  // namespace
 
 Box boxOf(const Rect& rect) {
-  return {coordinate(rect.x + kBoxOrigin), coordinate(rect.y + kBoxOrigin), coordinate(rect.w), coordinate(rect.h)};
+  return {coordinate(rect.x + PackStore::boxOrigin), coordinate(rect.y + PackStore::boxOrigin), coordinate(rect.width),
+          coordinate(rect.height)};
 }
 
 Rect rectOf(const Box& box) {
-  return {box.x / kBoxScale - kBoxOrigin, box.y / kBoxScale - kBoxOrigin, box.w / kBoxScale, box.h / kBoxScale};
+  using namespace PackStore;
+  return {boxPosition(box.x), boxPosition(box.y), boxSize(box.w), boxSize(box.h)};
 }
 
 Line& Recording::addLine(std::string text, bool readsOn) {
@@ -51,7 +54,7 @@ std::vector<ScreenTextRow> screenTextRows(const Recording& recording) {
       if (s.f0 < 0 || s.n < 1 || s.f0 + s.n > frames) continue;
       Rect rect = rectOf(s.box);
       rows.push_back({recording.id, static_cast<std::int64_t>(line), number, recording.frames[s.f0].time,
-                      recording.frames[s.f0 + s.n - 1].time, entry.text, rect.x, rect.y, rect.w, rect.h});
+                      recording.frames[s.f0 + s.n - 1].time, entry.text, rect.x, rect.y, rect.width, rect.height});
     }
   }
   return rows;

@@ -17,23 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "open/Rect.h"
+#include "pack/Box.h"
+
 namespace recorder {
 
 // A rectangle in fractions of the screen's width and height.
-struct Rect {
-  double x = 0, y = 0, w = 0, h = 0;
-  bool operator==(const Rect&) const = default;
-};
+using Rect = PackStore::Rect;
 
 // A box in box coordinates: 52428 units per screen width or height, positions
 // offset by 0.125 of the screen, every value a multiple of 8.
-struct Box {
-  std::uint16_t x = 0, y = 0, w = 0, h = 0;
-  bool operator==(const Box&) const = default;
-};
-
-inline constexpr double kBoxScale = 52428.0;
-inline constexpr double kBoxOrigin = 0.125;
+using Box = PackStore::BoxCoordinates;
 
 // The box coordinates of a rectangle, rounded like the reader's placement
 // rounds open recordings (nearest, clamped, low three bits cleared).

@@ -1,41 +1,15 @@
-// The statements that create the recorder's databases.
-//
-// The pack tables are the reader's contract and must match its statements
-// byte for byte; the recorder's own tables (store_state, segments, frames,
-// and the recent database's frame_text) are ours, shaped after what the
-// reader reads of them.
+// The statements that create the recorder's own tables: store_state,
+// segments and frames in the index, frames and frame_text in the recent
+// database, and each part's full-text tables. They are shaped after what the
+// query tool reads of them. The pack tables come from the pack store itself
+// (PackStore::schema), so writer and reader can't disagree on them.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace recorder::schema {
-
-// The pack tables, in the order they are created. A statement that goes on
-// over a line break continues after 37 spaces.
-inline constexpr std::array<std::string_view, 9> pack = {
-    "CREATE TABLE IF NOT EXISTS seg_times(segment_id INTEGER PRIMARY KEY, frames INTEGER NOT NULL, part INTEGER NOT NULL, times BLOB NOT NULL,\n"
-    "                                     version INTEGER NOT NULL DEFAULT 1);",
-    "CREATE TABLE IF NOT EXISTS seg_lines(first INTEGER PRIMARY KEY, segment_id INTEGER NOT NULL UNIQUE, lines INTEGER NOT NULL,\n"
-    "                                     sightings INTEGER NOT NULL, frames INTEGER NOT NULL, part INTEGER NOT NULL,\n"
-    "                                     start REAL NOT NULL, \"end\" REAL NOT NULL);",
-    "CREATE TABLE IF NOT EXISTS numbering(next INTEGER NOT NULL, generation INTEGER NOT NULL DEFAULT 0);",
-    "INSERT INTO numbering(next) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM numbering);",
-    "CREATE TABLE IF NOT EXISTS seg_sight(segment_id INTEGER PRIMARY KEY, runs BLOB NOT NULL);",
-    "CREATE TABLE IF NOT EXISTS seg_boxes(segment_id INTEGER PRIMARY KEY, boxes BLOB NOT NULL);",
-    "CREATE TABLE IF NOT EXISTS seg_text(id INTEGER PRIMARY KEY, chunk BLOB NOT NULL);",
-    "CREATE TABLE IF NOT EXISTS parts(part INTEGER PRIMARY KEY, recordings INTEGER NOT NULL);",
-    "CREATE TABLE IF NOT EXISTS seg_passages(last INTEGER PRIMARY KEY, passages BLOB NOT NULL);",
-};
-
-// The index's further tables, which the recorder keeps beside the pack.
-inline constexpr std::array<std::string_view, 3> extras = {
-    "CREATE TABLE IF NOT EXISTS seg_frames(segment_id INTEGER PRIMARY KEY, contexts BLOB NOT NULL);",
-    "CREATE TABLE IF NOT EXISTS context_segments(context_id INTEGER NOT NULL, segment_id INTEGER NOT NULL, PRIMARY KEY(context_id, segment_id)) WITHOUT ROWID;",
-    "CREATE TABLE IF NOT EXISTS frame_text(id INTEGER PRIMARY KEY, time REAL NOT NULL, raw INTEGER NOT NULL, text BLOB NOT NULL);",
-};
 
 // The recorder's own tables in the index.
 inline constexpr std::string_view indexOwn =

@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "ByteWriter.h"
+#include "base/lzfse/Lzfse.h"
 
 namespace recorder {
 
@@ -109,8 +110,8 @@ std::vector<std::uint8_t> encodeChunk(std::span<const Line> lines) {
 std::vector<std::uint8_t> wrapped(std::span<const std::uint8_t> content) {
   ByteWriter out;
   out.varint(content.size());
-  // Stored raw until the LZFSE encoder is available.
-  out.bytes(content);
+  std::vector<std::uint8_t> stream = lzfse::encode(content);
+  out.bytes(stream.size() < content.size() ? std::span<const std::uint8_t>(stream) : content);
   return out.take();
 }
 

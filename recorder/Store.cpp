@@ -1,6 +1,7 @@
 #include "Store.h"
 
 #include "Failure.h"
+#include "Sealing.h"
 
 namespace recorder {
 
@@ -19,6 +20,13 @@ Recording& Store::addSealed(std::int64_t id) {
   return add(std::move(recording));
 }
 
+Recording& Store::addOpen(std::int64_t id) {
+  Recording recording;
+  recording.id = id;
+  recording.sealed = false;
+  return add(std::move(recording));
+}
+
 Recording& Store::add(Recording recording) {
   if (byId_.count(recording.id)) throw Failure("recording " + std::to_string(recording.id) + " was added before");
   byId_[recording.id] = recordings_.size();
@@ -28,25 +36,57 @@ Recording& Store::add(Recording recording) {
 
 IndexWriter::Totals Store::write() {
   std::vector<const Recording*> sealed;
-  for (std::size_t i = written_; i < recordings_.size(); ++i) {
+  for (std::size_t i = sealedUpTo_; i < recordings_.size(); ++i) {
     if (recordings_[i].sealed) sealed.push_back(&recordings_[i]);
   }
   // Even with nothing to seal the index is made, so a folder always has one.
   IndexWriter::Totals totals = sealed.empty() ? IndexWriter::Totals{} : index().seal(sealed);
   index();
-  written_ = recordings_.size();
+  sealedUpTo_ = recordings_.size();
+  writeOpen();
   return totals;
 }
 
-const Recording& Store::recording(std::int64_t id) const {
+void Store::writeOpen() {
+  for (Recording& recording : recordings_) {
+    if (recording.sealed) continue;
+    auto [written, first] = framesWritten_.try_emplace(recording.id, 0);
+    // A recording starts with a segments row, as the recorder starts one.
+    if (first) index().markSegment(recording.id, false);
+    if (written->second < recording.frames.size()) {
+      recent().append(recording.id, std::span<const Frame>(recording.frames).subspan(written->second));
+      written->second = recording.frames.size();
+    }
+  }
+}
+
+const Recording& Store::seal(std::int64_t id, bool keepRecent) {
+  Recording& recording = recordings_[positionOf(id)];
+  if (recording.sealed) throw Failure("recording " + std::to_string(id) + " is sealed already");
+  write();
+  recording = sealedForm(recording);
+  index().seal(recording);
+  if (!keepRecent) recent().remove(id);
+  framesWritten_.erase(id);
+  return recording;
+}
+
+std::size_t Store::positionOf(std::int64_t id) const {
   auto it = byId_.find(id);
   if (it == byId_.end()) throw Failure("no recording " + std::to_string(id));
-  return recordings_[it->second];
+  return it->second;
 }
+
+const Recording& Store::recording(std::int64_t id) const { return recordings_[positionOf(id)]; }
 
 IndexWriter& Store::index() {
   if (!index_) index_ = std::make_unique<IndexWriter>(indexPath(), options_.index);
   return *index_;
+}
+
+RecentWriter& Store::recent() {
+  if (!recent_) recent_ = std::make_unique<RecentWriter>(recentPath(), options_.recent);
+  return *recent_;
 }
 
 }  // namespace recorder

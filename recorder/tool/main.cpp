@@ -14,6 +14,7 @@
 
 #include "Failure.h"
 #include "IndexWriter.h"
+#include "RecentWriter.h"
 #include "Synthetic.h"
 
 namespace {
@@ -125,13 +126,26 @@ int main(int argc, char** argv) {
       batch.add(recording);
     }
     recorder::IndexWriter::Totals totals = batch.commit();
+    std::int64_t openFrames = 0;
+    if (size.open > 0) {
+      recorder::RecentWriter recent(arguments.out / "kestrin-recent.sqlite");
+      for (std::int64_t id = sealedCount + 1; id <= size.recordings; ++id) {
+        recorder::Recording recording = synthetic.recording(id, start, false);
+        if (!recording.frames.empty()) start = recording.frames.back().time + 60.0;
+        index.markSegment(id, false);
+        recent.append(id, recording.frames);
+        openFrames += static_cast<std::int64_t>(recording.frames.size());
+      }
+    }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     std::int64_t parts = sealedCount == 0 ? 0 : (sealedCount + size.partSize - 1) / size.partSize;
-    std::printf("wrote %lld sealed recordings (%lld lines, %lld sightings, %lld frames, %lld passages, %lld parts) to %s in %.1f s\n",
-                static_cast<long long>(totals.recordings), static_cast<long long>(totals.lines),
-                static_cast<long long>(totals.sightings), static_cast<long long>(totals.frames),
-                static_cast<long long>(totals.passages), static_cast<long long>(parts), arguments.out.string().c_str(),
-                seconds);
+    std::printf(
+        "wrote %lld sealed recordings (%lld lines, %lld sightings, %lld frames, %lld passages, %lld parts) and %lld open "
+        "recordings (%lld frames) to %s in %.1f s\n",
+        static_cast<long long>(totals.recordings), static_cast<long long>(totals.lines),
+        static_cast<long long>(totals.sightings), static_cast<long long>(totals.frames),
+        static_cast<long long>(totals.passages), static_cast<long long>(parts), static_cast<long long>(size.open),
+        static_cast<long long>(openFrames), arguments.out.string().c_str(), seconds);
   } catch (const recorder::Failure& failure) {
     std::cerr << "kestrin-sample: " << failure.what() << "\n";
     return 1;
