@@ -1,0 +1,102 @@
+// Decoding speed of our LZFSE decoder on the reference vectors, in MB/s of
+// output, beside memcpy of the same size as the ceiling; and the ratio our
+// encoder reaches on the text vectors against the reference streams.
+//
+// Each figure is the median of 5 batches; a batch repeats whole-buffer
+// decodes into one preallocated buffer for about a second.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/lzfse/Lzfse.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBatches = 5;
+constexpr double kBatchSeconds = 1.0;
+
+Bytes readVector(const std::string& file) {
+  std::ifstream in(std::string(KESTRIN_SHARED_DIR "/lzfse/vectors/") + file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Keeps the compiler from dropping work whose result is never read.
+void keep(const void* p) { asm volatile("" : : "r"(p) : "memory"); }
+
+// Median over batches of bytes per second, `run` producing `bytes` per call.
+template <typename Run>
+double medianMegabytesPerSecond(std::size_t bytes, Run run) {
+  std::vector<double> rates;
+  for (int b = 0; b < kBatches; ++b) {
+    long calls = 0;
+    const auto start = Clock::now();
+    double elapsed = 0;
+    do {
+      for (int i = 0; i < 16; ++i) run();
+      calls += 16;
+      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < kBatchSeconds);
+    rates.push_back(static_cast<double>(bytes) * static_cast<double>(calls) / elapsed / 1e6);
+  }
+  std::sort(rates.begin(), rates.end());
+  return rates[kBatches / 2];
+}
+
+bool benchDecode(const std::string& name) {
+  const Bytes stream = readVector(name + ".lzfse");
+  const Bytes raw = readVector(name + ".raw");
+  Bytes out(raw.size());
+  if (lzfse::decode(stream, out) != raw.size() || out != raw) {
+    std::printf("%-22s  DECODE FAILED\n", name.c_str());
+    return false;
+  }
+  const double decode = medianMegabytesPerSecond(raw.size(), [&] {
+    lzfse::decode(stream, out);
+    keep(out.data());
+  });
+  Bytes copy(raw.size());
+  const double copyRate = medianMegabytesPerSecond(raw.size(), [&] {
+    std::memcpy(copy.data(), raw.data(), raw.size());
+    keep(copy.data());
+  });
+  std::printf("%-22s %9zu %9zu %10.0f %10.0f %7.1f%%\n", name.c_str(), stream.size(), raw.size(), decode, copyRate,
+              100.0 * decode / copyRate);
+  return true;
+}
+
+void reportRatio(const std::string& name) {
+  const Bytes reference = readVector(name + ".lzfse");
+  const Bytes raw = readVector(name + ".raw");
+  const auto start = Clock::now();
+  const Bytes ours = lzfse::encode(raw);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const bool ok = lzfse::decodeExactly(ours, raw.size()) == raw;
+  std::printf("%-22s %9zu %9zu %9zu %8.3f %8.3f %9.1f%s\n", name.c_str(), raw.size(), reference.size(), ours.size(),
+              static_cast<double>(raw.size()) / static_cast<double>(reference.size()),
+              static_cast<double>(raw.size()) / static_cast<double>(ours.size()), raw.size() / seconds / 1e6,
+              ok ? "" : "  ROUND TRIP FAILED");
+}
+
+}  // namespace
+
+int main() {
+  bool ok = true;
+  std::printf("decode: median of %d batches of %.0f s, MB/s of output\n", kBatches, kBatchSeconds);
+  std::printf("%-22s %9s %9s %10s %10s %8s\n", "vector", "stream", "output", "decode", "memcpy", "of cpy");
+  for (const char* name : {"text_300000", "text_60000", "text_5000", "text_2000", "blob_doubles_varints",
+                           "random_20000", "run_100000"}) {
+    ok = benchDecode(name) && ok;
+  }
+  std::printf("\nencode: our ratio against the reference stream's\n");
+  std::printf("%-22s %9s %9s %9s %8s %8s %9s\n", "vector", "raw", "reference", "ours", "ref x", "ours x", "MB/s");
+  for (const char* name : {"text_98", "text_2000", "text_5000", "text_60000", "text_300000"}) reportRatio(name);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,55 @@
+// The decoders of the individual block kinds, driven by the stream decoder
+// in Decoder.cpp. Each takes the stream from the block's magic to the end of
+// the input, appends the block's output, and returns how many input bytes the
+// block spans; nothing when the block is damaged, truncated or does not fit.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "base/lzfse/FseTables.h"
+#include "base/lzfse/LzfseBlockHeader.h"
+#include "base/lzfse/MatchCopy.h"
+#include "base/lzfse/StreamFormat.h"
+
+namespace lzfse {
+
+// The caller's output buffer. Matches may reach back to `begin`, across
+// blocks; `pos` is the end of what the stream has produced so far.
+struct DecodeOutput {
+  std::uint8_t* begin;
+  std::uint8_t* pos;
+  std::uint8_t* end;
+
+  std::size_t produced() const { return static_cast<std::size_t>(pos - begin); }
+  std::size_t room() const { return static_cast<std::size_t>(end - pos); }
+};
+
+std::optional<std::size_t> decodeUncompressedBlock(std::span<const std::uint8_t> block, DecodeOutput& out);
+std::optional<std::size_t> decodeLzvnBlock(std::span<const std::uint8_t> block, DecodeOutput& out);
+
+// Decodes v1 and v2 LZFSE blocks. Owns the literal pool and the FSE tables
+// (about 55 KB), reused from block to block; one instance per decode call.
+// Create it with plain `new`: nothing needs zeroing, every block fills what
+// it reads.
+class LzfseBlockDecoder {
+ public:
+  std::optional<std::size_t> decode(std::span<const std::uint8_t> block, bool packedHeader, DecodeOutput& out);
+
+ private:
+  bool decodeLiterals(const LzfseBlockHeader& h, const std::uint8_t* payload, const std::uint8_t* payloadEnd);
+  bool decodeTriples(const LzfseBlockHeader& h, const std::uint8_t* payload, const std::uint8_t* payloadEnd,
+                     DecodeOutput& out);
+
+  // Wide literal copies read up to kCopySlack bytes past the last literal.
+  std::array<std::uint8_t, format::kMaxLiterals + kCopySlack> pool_;
+  std::array<LiteralEntry, format::kLiteralStates> literalTable_;
+  std::array<ValueEntry, format::kLStates> lTable_;
+  std::array<ValueEntry, format::kMStates> mTable_;
+  std::array<ValueEntry, format::kDStates> dTable_;
+};
+
+}  // namespace lzfse
