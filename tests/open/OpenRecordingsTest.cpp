@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "RecentFixture.h"
+#include "RecentWriter.h"
 #include "open/OpenFrames.h"
 #include "open/OpenView.h"
 
@@ -43,10 +44,11 @@ TEST_F(OpenRecordingsTest, DecodesBothLayoutsWhateverTheRowOrder) {
   std::int64_t f5 = addFrame(7, 5, 0, 9);
   std::int64_t other = addFrame(8, 0);
   addText(other, selfContained({{"Elsewhere", kR1}}));
-  addText(f0, againstBase({2, 0}, {{"New", kR3}}), f1);
-  addText(f1, selfContained({{"Inbox", kR1}, {" Save ", kR2}}), {}, true);
-  addText(f2, againstBase({1}, {}), f0);  // a base that has a base itself
-  addText(f3, againstBase({1}, {}), other);  // a base of another recording
+  const Written base = {{"Inbox", kR1}, {" Save ", kR2}};
+  addText(f0, againstBase({{" Save ", kR2}, {"New", kR3}}, base), f1);
+  addText(f1, selfContained(base), {}, true);
+  addText(f2, againstBase({{" Save ", kR2}}, {{" Save ", kR2}}), f0);  // a base that has a base itself
+  addText(f3, againstBase({{"Elsewhere", kR1}}, {{"Elsewhere", kR1}}), other);  // a base of another recording
   addText(f4, selfContained({{"Lost", kR1}}), {}, false, 999);  // raw is not the decoded length
   addStoredText(f5, {1, 2, 3, 4}, 40, {}, false);  // not a stream at all
 
@@ -62,13 +64,39 @@ TEST_F(OpenRecordingsTest, DecodesBothLayoutsWhateverTheRowOrder) {
   EXPECT_EQ(frames->texts.texts, (std::vector<std::string>{"Inbox", "Save", "New"}));
 }
 
+TEST_F(OpenRecordingsTest, ReadsWhatTheRecorderWrites) {
+  // Self-contained every third text frame, references to unchanged boxes in
+  // between, and a frame whose text was not read yet.
+  std::vector<recorder::Frame> written(9);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    written[i].time = static_cast<double>(i);
+    if (i == 4) continue;
+    written[i].boxes = Written{{"Inbox", kR1}, {" Save ", kR2}, {"Frame " + std::to_string(i / 2), kR3}};
+  }
+  recorder::RecentWriter writer(folder() / "kestrin-recent.sqlite", {.keyframeEvery = 3});
+  writer.append(7, written);
+
+  auto frames = handle()->frames(7);
+  ASSERT_TRUE(frames);
+  ASSERT_EQ(frames->boxes.size(), written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    ASSERT_EQ(frames->boxes[i].has_value(), written[i].boxes.has_value()) << i;
+    if (!written[i].boxes) continue;
+    Written read;
+    for (const NumberedBox& box : *frames->boxes[i]) read.push_back({frames->texts.texts.at(box.text), box.rect});
+    Written expected = *written[i].boxes;
+    expected[1].text = "Save";
+    EXPECT_EQ(read, expected) << i;
+  }
+}
+
 TEST_F(OpenRecordingsTest, OpenFlattensLinesAndSightings) {
   std::int64_t f0 = addFrame(7, 0);
   std::int64_t f1 = addFrame(7, 1);
   addFrame(7, 2);
   std::int64_t f3 = addFrame(7, 40);
   addText(f0, selfContained({{"Inbox", kR1}, {"Save", kR2}}));
-  addText(f1, againstBase({1}, {}), f0);
+  addText(f1, againstBase({{"Inbox", kR1}}, {{"Inbox", kR1}, {"Save", kR2}}), f0);
   addText(f3, selfContained({{"Inbox", kR1}}));
 
   auto view = handle()->open(7);

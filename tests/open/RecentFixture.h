@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "FrameRows.h"
-#include "FrameTextBytes.h"
 #include "IndexWriter.h"
 #include "Schema.h"
 #include "WriteConnection.h"
+#include "WrittenText.h"
 #include "base/lzfse/Lzfse.h"
 #include "console/AgentIndex.h"
 #include "support/TempFolder.h"
