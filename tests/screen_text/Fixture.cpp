@@ -39,6 +39,19 @@ Outcome run(sqlite3* db, const std::string& sql) {
   return outcome;
 }
 
+std::string engineMessage(const std::string& expression) {
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(text)", nullptr, nullptr, nullptr);
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db, "SELECT rowid FROM t WHERE t MATCH ?1", -1, &statement, nullptr);
+  sqlite3_bind_text(statement, 1, expression.c_str(), -1, SQLITE_TRANSIENT);
+  std::string message = sqlite3_step(statement) == SQLITE_ERROR ? sqlite3_errmsg(db) : "";
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return message;
+}
+
 Rows tableRows(AgentIndex& index, const std::string& from) {
   Outcome outcome = run(index.db, "SELECT segment_id, line, rowid, start, \"end\", text, x, y, w, h FROM " + from);
   EXPECT_FALSE(outcome.error) << from << ": " << outcome.error.value_or("");

@@ -44,6 +44,10 @@ struct Outcome {
 // Prepares and steps `sql` on `db` to the end.
 Outcome run(sqlite3* db, const std::string& sql);
 
+// The full-text engine's own message for an expression, from a scratch
+// table; "" when the expression is well formed.
+std::string engineMessage(const std::string& expression);
+
 // The full rows of `SELECT ... FROM <from>`: `from` is the table and what
 // follows it ("screen_text WHERE start > 3"). The sighting comes from the
 // rowid. Fails the test when the statement fails.

@@ -26,20 +26,6 @@ bool hasWord(const std::string& text, const std::string& word) {
   return false;
 }
 
-// The engine's own message for an expression, from a scratch table.
-std::string engineMessage(const std::string& expression) {
-  sqlite3* db = nullptr;
-  sqlite3_open(":memory:", &db);
-  sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(text)", nullptr, nullptr, nullptr);
-  sqlite3_stmt* statement = nullptr;
-  sqlite3_prepare_v2(db, "SELECT rowid FROM t WHERE t MATCH ?1", -1, &statement, nullptr);
-  sqlite3_bind_text(statement, 1, expression.c_str(), -1, SQLITE_TRANSIENT);
-  std::string message = sqlite3_step(statement) == SQLITE_ERROR ? sqlite3_errmsg(db) : "";
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return message;
-}
-
 std::string quoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
