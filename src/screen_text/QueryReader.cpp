@@ -149,10 +149,15 @@ std::optional<Need> QueryReader::without() {
   return kept;
 }
 
+// Nesting is bounded, far beyond any real query, so that a hostile
+// expression can't exhaust the stack; the plain split then takes over.
 std::optional<Need> QueryReader::group() {
-  if (!nextIs(Kind::open)) throw Unreadable{};
+  constexpr int deepest = 200;
+  if (!nextIs(Kind::open) || depth_ >= deepest) throw Unreadable{};
   ++at;
+  ++depth_;
   std::optional<Need> inside = either();
+  --depth_;
   if (!nextIs(Kind::close)) throw Unreadable{};
   ++at;
   return inside;

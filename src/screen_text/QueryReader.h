@@ -75,6 +75,8 @@ class QueryReader {
   std::optional<Need> phrase();
   std::size_t wordIndex(std::string text, bool prefix);
 
+  int depth_ = 0;  // groups open around `at`
+
   bool atEnd() const { return at >= static_cast<std::int64_t>(tokens.size()); }
   // The token `ahead` places after `at`, or null past the end.
   const Token* peek(std::int64_t ahead = 0) const;

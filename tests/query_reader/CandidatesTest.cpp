@@ -72,6 +72,14 @@ TEST(Candidates, WordsAndNeeds) {
   }
 }
 
+TEST(Candidates, DeepNestingFallsBackToThePlainSplit) {
+  std::string deep = std::string(100000, '(') + "a b" + std::string(100000, ')');
+  Candidates filter = candidates(deep);
+  EXPECT_EQ(filter.words, (std::vector<QueryReader::Word>{{"a", true}, {"b", true}}));
+  std::string nested = std::string(150, '(') + "a b" + std::string(150, ')');
+  EXPECT_EQ(candidates(nested).need, Need::allOf({Need::of(0), Need::of(1)})) << "nesting of real queries is read";
+}
+
 TEST(Candidates, AllowsShortCircuitsAndGuardsItsFlags) {
   Need need = Need::anyOf({Need::of(0), Need::allOf({Need::of(1), Need::of(2)})});
   EXPECT_TRUE(Candidates::allows(need, {true, false, false}));
