@@ -1,13 +1,23 @@
-// Placing the sightings of one open recording of an hour: 1800 frames, one
-// every 2 seconds, 80 boxes each. Reports frames placed per second.
+// One open recording of an hour: 1800 frames, one every 2 seconds, 80 boxes
+// each. BM_PlaceAnHour times the sighting placement alone, in memory;
+// BM_LoadAndPlaceAnHour reads the same recording from a recent database
+// written by the recorder library (frame rows, LZFSE frame texts, mostly
+// written against a base) and places it, as the first query that needs it
+// does. Both report frames per second.
 //
 //   ninja -C build-open bench_open_placement && build-open/bench/bench_open_placement
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "IndexWriter.h"
+#include "RecentWriter.h"
+#include "console/AgentIndex.h"
+#include "open/OpenView.h"
 #include "open/Placement.h"
 
 namespace {
@@ -72,6 +82,59 @@ void BM_PlaceAnHour(benchmark::State& state) {
   state.counters["sightings"] = static_cast<double>(sightings);
 }
 BENCHMARK(BM_PlaceAnHour)->Unit(benchmark::kMillisecond);
+
+// The recording as the recorder stores it: its boxes with their texts.
+std::vector<recorder::Frame> written(const Recording& r) {
+  std::vector<recorder::Frame> frames(r.frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    frames[i].time = r.times[i];
+    frames[i].stamp = static_cast<std::int64_t>(i);
+    if (!r.frames[i]) continue;
+    frames[i].boxes.emplace();
+    for (const auto& box : *r.frames[i]) frames[i].boxes->push_back({r.texts[box.text], box.rect});
+  }
+  return frames;
+}
+
+class StorageFolder {
+ public:
+  StorageFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrin-bench-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~StorageFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void BM_LoadAndPlaceAnHour(benchmark::State& state) {
+  StorageFolder folder;
+  recorder::IndexWriter index(folder.path() / "kestrin.sqlite");
+  {
+    recorder::RecentWriter recent(folder.path() / "kestrin-recent.sqlite");
+    recent.append(7, written(hourOfFrames()));
+  }
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto handle = AgentIndex::open(folder.path().string());
+    state.ResumeTiming();
+    auto view = handle->open(7);
+    if (!view) {
+      state.SkipWithError("the open recording could not be read");
+      break;
+    }
+    lines = view->lines.size();
+  }
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_LoadAndPlaceAnHour)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

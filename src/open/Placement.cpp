@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <span>
 
 #include "pack/Box.h"
 
@@ -72,59 +71,63 @@ bool continuesPrevious(const Step& step, std::optional<std::size_t> previous, co
 // the found list; x and y are those of its first box, which every later box
 // is compared against (so a slow drift ends it).
 struct OpenSighting {
-  std::int64_t text;
   std::size_t at;
   double x;
   double y;
-  std::size_t order;  // position among the frame's carried records
+  std::size_t next;  // the next record of the same text, or kEnd
   bool live = true;
 };
 
+constexpr std::size_t kEnd = static_cast<std::size_t>(-1);
+
 // The sightings alive after the last placed frame, grouped by text. Records
-// are kept in one flat array sorted by (text, order) and found through a range
-// per text number, so a frame of boxes costs no allocation once the arrays
-// have grown.
+// sit in one flat array in the order they were carried, each text's records
+// chained together from a head found by text number, so a frame of boxes costs
+// no allocation and no sorting once the arrays have grown.
 class ActiveSightings {
  public:
-  explicit ActiveSightings(std::size_t textCount) : ranges_(textCount) {}
+  explicit ActiveSightings(std::size_t textCount) : chains_(textCount), nextChains_(textCount) {}
 
-  // The records of `text` after the previous frame, in the order they were
-  // carried; callers mark removed ones dead rather than erasing them.
-  std::span<OpenSighting> of(std::int64_t text) {
-    const Range& range = ranges_[static_cast<std::size_t>(text)];
-    if (range.frame != frame_) return {};
-    return std::span<OpenSighting>(current_).subspan(range.begin, range.end - range.begin);
+  // Visits the records of `text` carried out of the previous frame, in the
+  // order they were carried. Removed records stay, marked dead.
+  template <typename Visit>
+  void forEach(std::int64_t text, Visit visit) {
+    const Chain& chain = chains_[static_cast<std::size_t>(text)];
+    if (chain.frame != frame_) return;
+    for (std::size_t i = chain.head; i != kEnd; i = current_[i].next) visit(current_[i]);
   }
 
   void carry(std::int64_t text, std::size_t at, double x, double y) {
-    next_.push_back({text, at, x, y, next_.size()});
+    std::size_t index = next_.size();
+    next_.push_back({at, x, y, kEnd});
+    Chain& chain = nextChains_[static_cast<std::size_t>(text)];
+    if (chain.frame != frame_ + 1) {
+      chain = {frame_ + 1, index, index};
+    } else {
+      next_[chain.tail].next = index;
+      chain.tail = index;
+    }
   }
 
   // The records carried during this frame become the active ones.
   void advance() {
-    std::sort(next_.begin(), next_.end(), [](const OpenSighting& a, const OpenSighting& b) {
-      return a.text != b.text ? a.text < b.text : a.order < b.order;
-    });
     current_.swap(next_);
     next_.clear();
+    chains_.swap(nextChains_);
     ++frame_;
-    for (std::size_t i = 0; i < current_.size(); ++i) {
-      Range& range = ranges_[static_cast<std::size_t>(current_[i].text)];
-      if (range.frame != frame_) range = {frame_, i, i};
-      range.end = i + 1;
-    }
   }
 
  private:
-  struct Range {
-    std::size_t frame = 0;  // valid when equal to frame_
-    std::size_t begin = 0;
-    std::size_t end = 0;
+  struct Chain {
+    std::size_t frame = 0;  // the chain is valid for this frame only
+    std::size_t head = kEnd;
+    std::size_t tail = kEnd;
   };
   std::vector<OpenSighting> current_;
   std::vector<OpenSighting> next_;
-  std::vector<Range> ranges_;
-  std::size_t frame_ = 1;  // no range is valid before the first advance()
+  std::vector<Chain> chains_;      // into current_
+  std::vector<Chain> nextChains_;  // into next_
+  std::size_t frame_ = 1;          // no chain is valid before the first advance()
 };
 
 // One sighting ever started, in the order started.
@@ -156,13 +159,13 @@ class Placement {
  private:
   void findCandidates(const NumberedBox& box) {
     candidates_.clear();
-    for (OpenSighting& open : active_.of(box.text)) {
+    active_.forEach(box.text, [&](OpenSighting& open) {
       if (open.live && std::abs(open.x - box.rect.x) < kToleranceX && std::abs(open.y - box.rect.y) < kToleranceY) {
         candidates_.push_back(&open);
       }
-    }
-    // Ties keep list order (the records are contiguous); std::sort, unlike
-    // std::stable_sort, needs no buffer.
+    });
+    // Ties keep list order (a chain runs forward through the array);
+    // std::sort, unlike std::stable_sort, needs no buffer.
     std::sort(candidates_.begin(), candidates_.end(), [](const OpenSighting* a, const OpenSighting* b) {
       return a->at != b->at ? a->at < b->at : a < b;
     });
@@ -185,9 +188,9 @@ class Placement {
       kept.f0 = std::min(kept.f0, later.f0);
       later.merged = true;
     }
-    for (OpenSighting& open : active_.of(text)) {
+    active_.forEach(text, [&](OpenSighting& open) {
       for (const OpenSighting* candidate : candidates_) open.live = open.live && open.at != candidate->at;
-    }
+    });
     kept.n = static_cast<std::int64_t>(frame) - kept.f0 + 1;
     active_.carry(text, first.at, first.x, first.y);
   }
