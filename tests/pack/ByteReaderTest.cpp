@@ -75,7 +75,7 @@ TEST(ByteReader, ReadingPastTheEndFailsAndStays) {
 
   auto three = hex("02 41 42");
   Reader bytes(three);
-  EXPECT_TRUE(bytes.bytes(bytes.varint64()).size() == 2);
+  EXPECT_EQ(bytes.bytes(bytes.varint64()).size(), 2u);
   EXPECT_TRUE(bytes.bytes(1).empty());
   EXPECT_TRUE(bytes.failed());
 
