@@ -11,15 +11,6 @@
 
 namespace recorder {
 
-IndexWriter::Totals& IndexWriter::Totals::operator+=(const Totals& other) {
-  recordings += other.recordings;
-  lines += other.lines;
-  sightings += other.sightings;
-  frames += other.frames;
-  passages += other.passages;
-  return *this;
-}
-
 IndexWriter::IndexWriter(const std::filesystem::path& path) : IndexWriter(path, Options{}) {}
 
 IndexWriter::IndexWriter(const std::filesystem::path& path, Options options) : db_(path), options_(options) {

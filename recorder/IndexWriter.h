@@ -36,7 +36,6 @@ class IndexWriter {
   // What a batch wrote.
   struct Totals {
     std::int64_t recordings = 0, lines = 0, sightings = 0, frames = 0, passages = 0;
-    Totals& operator+=(const Totals& other);
   };
 
   explicit IndexWriter(const std::filesystem::path& path);

@@ -29,7 +29,7 @@ struct Size {
 std::optional<Size> sizeNamed(std::string_view name) {
   if (name == "small") return Size{50, 2, 30, 16};
   if (name == "medium") return Size{400, 4, 80, 64};
-  if (name == "large") return Size{2400, 8, 150, 256};
+  if (name == "large") return Size{2400, 8, 100, 256};
   return std::nullopt;
 }
 
