@@ -329,8 +329,8 @@ void addFrames(Recording& recording, const Timeline& timeline) {
 
 // The sealed form: each distinct text is a line; a sighting lasts while its
 // text stays in the same box from frame to frame, and ends with the front
-// window changing or a pause in recording.
-void addLines(Recording& recording, const Timeline& timeline, const TextTable& texts, Random& random) {
+// window changing or a pause in recording. Returns each line's text id.
+std::vector<int> placeLines(Recording& recording, const Timeline& timeline, const TextTable& texts) {
   std::vector<int> lineOf(texts.entries.size(), -1);
   std::vector<int> textOf;
   // (text, x, y) -> (line, sighting) of the sightings still going on.
@@ -364,11 +364,20 @@ void addLines(Recording& recording, const Timeline& timeline, const TextTable& t
       std::swap(active, next);
     }
   }
+  return textOf;
+}
+
+// A line reads on from the line before when both come from one block, in order.
+void markBlocks(Recording& recording, const std::vector<int>& textOf, const TextTable& texts) {
   for (std::size_t i = 1; i < recording.lines.size(); ++i) {
     const auto& a = texts.entries[textOf[i - 1]];
     const auto& b = texts.entries[textOf[i]];
     recording.lines[i].readsOn = b.block >= 0 && b.block == a.block && b.position == a.position + 1;
   }
+}
+
+void addLines(Recording& recording, const Timeline& timeline, const TextTable& texts, Random& random) {
+  markBlocks(recording, placeLines(recording, timeline, texts), texts);
   // Some lines are kept without any sighting, as a recorder keeps lines
   // whose sightings it dropped.
   for (Line& line : recording.lines) {
@@ -376,22 +385,23 @@ void addLines(Recording& recording, const Timeline& timeline, const TextTable& t
   }
 }
 
-// The open form: every frame's boxes as recognised, give or take a little
-// jitter of the recognition; a few frames have no text read yet.
+// The open form: every frame's boxes as recognised. Recognition puts a box
+// a little off now and then (within what placement tolerates) and keeps it
+// while the screen stays; a few frames have no text read yet.
 void addBoxes(Recording& recording, const Timeline& timeline, const TextTable& texts, Random& random) {
   std::size_t f = 0;
   for (const Screen& screen : timeline.screens) {
-    for (int i = 0; i < screen.frames; ++i, ++f) {
-      Frame& frame = recording.frames[f];
-      frame.fast = false;
-      if (random.chance(0.03)) continue;
-      frame.boxes.emplace();
-      for (const Placed& placed : screen.boxes) {
-        Rect rect = placed.rect;
-        rect.x += 0.0008 * (random.unit() - 0.5);
-        rect.y += 0.0008 * (random.unit() - 0.5);
-        frame.boxes->push_back({texts.entries[placed.text].text, rect});
+    std::vector<TextBox> boxes;
+    for (const Placed& placed : screen.boxes) {
+      Rect rect = placed.rect;
+      if (random.chance(0.2)) {
+        rect.x += 0.0016 * (random.unit() - 0.5);
+        rect.y += 0.0016 * (random.unit() - 0.5);
       }
+      boxes.push_back({texts.entries[placed.text].text, rect});
+    }
+    for (int i = 0; i < screen.frames; ++i, ++f) {
+      if (!random.chance(0.03)) recording.frames[f].boxes = boxes;
     }
   }
 }
