@@ -7,14 +7,11 @@
 namespace PackStore {
 namespace {
 
-bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // The key under which a text is compared: its NFC form. ASCII text is already
 // in NFC (and well formed), so it is used as it is, without a copy.
 std::string_view keyOf(std::string_view text, std::string& storage) {
-  if (isAscii(text)) return text;
+  bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return text;
   storage = unicode::nfc(text);
   return storage;
 }
@@ -22,24 +19,29 @@ std::string_view keyOf(std::string_view text, std::string& storage) {
 }  // namespace
 
 std::int64_t Texts::number(std::string_view text) {
+  if (auto known = numbers.find(text); known != numbers.end()) return known->second;
   std::string keyStorage;
   std::string_view key = keyOf(text, keyStorage);
-  if (auto known = numbers.find(key); known != numbers.end()) return known->second;
-
-  std::int64_t result = -1;
-  std::string trimmedText = unicode::trimSpaces(text);
-  if (!trimmedText.empty()) {
-    std::string trimmedStorage;
-    std::string_view trimmedKey = keyOf(trimmedText, trimmedStorage);
-    if (auto known = trimmed.find(trimmedKey); known != trimmed.end()) {
-      result = known->second;
-    } else {
-      result = static_cast<std::int64_t>(texts.size());
-      trimmed.emplace(std::string(trimmedKey), result);
-      texts.push_back(std::move(trimmedText));
-    }
+  std::int64_t result;
+  if (auto known = key == text ? numbers.end() : numbers.find(key); known != numbers.end()) {
+    result = known->second;
+  } else {
+    result = numberTrimmed(text);
+    numbers.emplace(std::string(key), result);
   }
-  numbers.emplace(std::string(key), result);
+  if (key != text) numbers.emplace(std::string(text), result);
+  return result;
+}
+
+std::int64_t Texts::numberTrimmed(std::string_view text) {
+  std::string trimmedText = unicode::trimSpaces(text);
+  if (trimmedText.empty()) return -1;
+  std::string keyStorage;
+  std::string_view key = keyOf(trimmedText, keyStorage);
+  if (auto known = trimmed.find(key); known != trimmed.end()) return known->second;
+  auto result = static_cast<std::int64_t>(texts.size());
+  trimmed.emplace(std::string(key), result);
+  texts.push_back(std::move(trimmedText));
   return result;
 }
 

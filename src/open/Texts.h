@@ -18,8 +18,8 @@
 namespace PackStore {
 
 struct Texts {
-  // Hash and equality that also accept string views, so that a lookup of a
-  // text already in NFC needs no copy.
+  // Hash and equality that also accept string views, so that a lookup needs
+  // no copy of the text.
   struct KeyHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
@@ -29,7 +29,9 @@ struct Texts {
   // The distinct trimmed texts in numbering order, each in the spelling it was
   // first met in; a text's number is its position here.
   std::vector<std::string> texts;
-  // Every untrimmed text seen so far (in NFC) -> its number, -1 when blank.
+  // Every untrimmed text seen so far -> its number, -1 when blank. Each text
+  // is entered in NFC and, when it differs, in the spelling it was met in, so
+  // that meeting that spelling again costs one lookup.
   Numbers numbers;
   // Every trimmed text (in NFC) -> its number.
   Numbers trimmed;
@@ -37,6 +39,10 @@ struct Texts {
   // The text's number, numbering it when it is new. `text` is UTF-8; an
   // ill-formed sequence counts as U+FFFD.
   std::int64_t number(std::string_view text);
+
+ private:
+  // The number of a text not met before, by its trimmed form.
+  std::int64_t numberTrimmed(std::string_view text);
 };
 
 }  // namespace PackStore

@@ -31,7 +31,11 @@ TEST(TextsTest, SameTextsShareANumber) {
     Texts texts;
     EXPECT_EQ(texts.number(c.first), 0) << c.name;
     EXPECT_EQ(texts.number(c.second), 0) << c.name;
-    EXPECT_EQ(texts.texts, std::vector<std::string>{c.kept}) << c.name;
+    // Met again, each spelling is found as it is.
+    EXPECT_EQ(texts.number(c.first), 0) << c.name;
+    EXPECT_EQ(texts.number(c.second), 0) << c.name;
+    EXPECT_EQ(texts.number(c.kept + "x"), 1) << c.name;
+    EXPECT_EQ(texts.texts, (std::vector<std::string>{c.kept, c.kept + "x"})) << c.name;
   }
 }
 
