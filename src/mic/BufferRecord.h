@@ -8,6 +8,9 @@
 //   offset 20  n x f32  the samples of channel 0, in time order
 //
 // Further channels are never written and the channel count is not recorded.
+//
+// A record is built from one or more runs of interleaved frames that follow
+// one another in time without a gap, then handed over whole.
 #pragma once
 
 #include <cstddef>
@@ -16,11 +19,28 @@
 
 namespace mic {
 
-inline constexpr std::size_t kRecordHeaderBytes = 20;
+class BufferRecord {
+ public:
+  static constexpr std::size_t kHeaderBytes = 20;
 
-// The record for `frames` interleaved frames of `channels` native-endian
-// float samples each, keeping channel 0. `interleaved` needs no alignment.
-std::vector<std::uint8_t> encodeRecord(const void* interleaved, std::uint32_t frames, unsigned channels,
-                                       double sampleRate, double startTime);
+  BufferRecord(double sampleRate, double startTime);
+
+  // Appends channel 0 of `frames` interleaved frames of `channels`
+  // native-endian floats each. `interleaved` needs no alignment.
+  void append(const void* interleaved, std::uint32_t frames, unsigned channels);
+
+  std::uint32_t frames() const { return frames_; }
+  // When the frame after the last one appended was captured.
+  double endTime() const { return startTime_ + frames_ / sampleRate_; }
+
+  // The finished record's bytes; the builder is spent.
+  std::vector<std::uint8_t> finish() &&;
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  double sampleRate_;
+  double startTime_;
+  std::uint32_t frames_ = 0;
+};
 
 }  // namespace mic

@@ -5,13 +5,21 @@
 
 #include <time.h>
 
+#include <cmath>
+
 namespace mic {
 
 namespace {
 
-// The fragment size asked for; the server may deliver other sizes, and each
-// record carries the frame count actually delivered.
+// The fragment size asked for, and the size records are gathered to; each
+// record carries the frame count it actually holds.
 constexpr std::uint32_t kFramesPerFragment = 4096;
+
+// How far a chunk's start time may stray from the end of the record it
+// would extend and still count as continuing it. Timing updates correct the
+// interpolated latency by a few milliseconds, at times by a whole chunk; what
+// the server drops when a reader falls behind is seconds of audio.
+constexpr double kLargestJitterSeconds = 0.05;
 
 // ADJUST_LATENCY makes the fragment size the source's latency target, so a
 // fragment arrives when it is full rather than when a large server buffer
@@ -81,23 +89,40 @@ void CaptureStream::stateChanged(pa_stream* stream, void* data) {
   self->pulse_.signal();
 }
 
+// The server hands over chunks of a few milliseconds; a record per chunk
+// would cost the writer a thread switch and a write every few milliseconds.
+// Chunks are gathered into a record of the size asked for, as long as each
+// one follows the last without a gap: a hole in the stream, or a start time
+// that does not continue the record's (data the server dropped), begins a
+// new record so that every record's start time stays true. Within a record
+// the frames' times follow from the first one's, so the latency's jitter
+// does not reach them.
 void CaptureStream::readable(pa_stream* stream, std::size_t, void* data) {
   auto* self = static_cast<CaptureStream*>(data);
   for (;;) {
     const void* samples = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(stream, &samples, &bytes) < 0 || bytes == 0) return;
-    // Null samples with a length is a hole in the stream: nothing was
-    // captured there, so there is nothing to record.
-    if (samples != nullptr) self->deliver(samples, bytes);
+    if (samples == nullptr) {
+      self->handPending();
+    } else {
+      self->gather(samples, static_cast<std::uint32_t>(bytes / pa_frame_size(&self->spec_)));
+    }
     pa_stream_drop(stream);
   }
 }
 
-void CaptureStream::deliver(const void* samples, std::size_t bytes) {
-  auto frames = static_cast<std::uint32_t>(bytes / pa_frame_size(&spec_));
-  if (frames == 0) return;
-  writer_.enqueue(encodeRecord(samples, frames, spec_.channels, spec_.rate, startTimeNow()));
+void CaptureStream::gather(const void* samples, std::uint32_t frames) {
+  double start = startTimeNow();
+  if (pending_ && std::fabs(start - pending_->endTime()) > kLargestJitterSeconds) handPending();
+  if (!pending_) pending_.emplace(spec_.rate, start);
+  pending_->append(samples, frames, spec_.channels);
+  if (pending_->frames() >= kFramesPerFragment) handPending();
+}
+
+void CaptureStream::handPending() {
+  if (pending_ && pending_->frames() > 0) writer_.enqueue(std::move(*pending_).finish());
+  pending_.reset();
 }
 
 double CaptureStream::startTimeNow() {

@@ -1,6 +1,7 @@
 // The record stream on the voice source. It asks for the source's own float
-// format and channel layout, in fragments of about 4096 frames, and turns
-// every fragment the server delivers into one buffer record for the writer.
+// format and channel layout, in fragments of about 4096 frames, and gathers
+// what the server delivers into buffer records of about that size for the
+// writer. A record still being gathered when capture stops is dropped.
 //
 // Start time of a record: the wall clock when the fragment is read, minus
 // the stream's latency at that moment, which for a record stream is the age
@@ -17,11 +18,13 @@
 // (its source suspended or removed, the server gone).
 #pragma once
 
+#include "BufferRecord.h"
 #include "PulseConnection.h"
 #include "RecordWriter.h"
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 namespace mic {
 
@@ -44,7 +47,8 @@ class CaptureStream {
  private:
   static void stateChanged(pa_stream* stream, void* self);
   static void readable(pa_stream* stream, std::size_t bytes, void* self);
-  void deliver(const void* data, std::size_t bytes);
+  void gather(const void* samples, std::uint32_t frames);
+  void handPending();
   double startTimeNow();
 
   PulseConnection& pulse_;
@@ -54,6 +58,7 @@ class CaptureStream {
   std::function<void()> onLost_;
   StreamHandle stream_;
   bool ready_ = false;  // written and read under the mainloop lock
+  std::optional<BufferRecord> pending_;  // mainloop thread only
   std::atomic<int> lossCode_{0};
 };
 

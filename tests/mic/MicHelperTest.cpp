@@ -143,7 +143,10 @@ class MicHelperTest : public ::testing::Test {
   }
 
   static std::string loadCanceller(const std::string& sourceName, const std::vector<std::string>& extra = {}) {
+    // With analog gain control on, the canceller would turn the microphone
+    // down while the tone plays, until the capture is nearly silent.
     std::vector<std::string> arguments = {"load-module", "module-echo-cancel", "aec_method=webrtc",
+                                          "aec_args=\"analog_gain_control=0 digital_gain_control=1\"",
                                           "source_master=mic", "sink_master=speakers",
                                           "source_name=" + sourceName, "sink_name=" + sourceName + "_reference"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
