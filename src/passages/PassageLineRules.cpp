@@ -34,6 +34,11 @@ class LineFinder {
     while (i + 1 < ends_.size() && position >= ends_[i]) ++i;
     return i;
   }
+  // The line of the last token of an instance of `length` tokens whose first
+  // token lies in line `i`.
+  std::size_t through(std::size_t i, std::int64_t position, std::int64_t length) const {
+    return length >= 2 ? from(i, position + length - 1) : i;
+  }
   std::int64_t startOf(std::size_t i) const { return i == 0 ? 0 : ends_[i - 1]; }
   std::int64_t endOf(std::size_t i) const { return ends_[i]; }
 
@@ -42,21 +47,13 @@ class LineFinder {
   std::size_t line_ = 0;
 };
 
-std::uint64_t bit(std::int64_t phrase) { return std::uint64_t{1} << (phrase % 64); }
+std::uint64_t bit(std::int64_t phrase) { return std::uint64_t{1} << (static_cast<std::uint64_t>(phrase) % 64); }
 
 // Every bit for phrases 0 ... count - 1 (every bit for 64 or more).
 std::uint64_t firstBits(std::int64_t count) {
   if (count <= 0) return 0;
   return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
 }
-
-struct Masks {
-  std::uint64_t required = 0;
-  std::uint64_t forbidden = 0;
-  std::int64_t relevant = 0;  // phrases below this decide; the rest only exclude
-
-  bool allow(std::uint64_t set) const { return (set & required) == required && (set & forbidden) == 0; }
-};
 
 // Instances the engine can report for this row; 0 when it can't say.
 int instanceCount(const Fts5ExtensionApi* api, Fts5Context* context) {
@@ -65,7 +62,29 @@ int instanceCount(const Fts5ExtensionApi* api, Fts5Context* context) {
   return count;
 }
 
+// Calls visit(phrase, token position) for each instance of the row, in the
+// engine's order (ascending position), skipping any the engine can't give.
+template <typename Visit>
+void eachInstance(const Fts5ExtensionApi* api, Fts5Context* context, Visit visit) {
+  int count = instanceCount(api, context);
+  for (int k = 0; k < count; ++k) {
+    int phrase = 0, column = 0, offset = 0;
+    if (api->xInst(context, k, &phrase, &column, &offset) == SQLITE_OK) visit(phrase, offset);
+  }
+}
+
+std::int64_t lineNumber(std::size_t i) { return static_cast<std::int64_t>(i); }
+
 }  // namespace
+
+PassageQuery::Masks PassageQuery::Masks::all(std::int64_t phrases) { return {firstBits(phrases), 0, phrases}; }
+
+// The phrases of an except query are the wanted ones, the first repeated, then
+// the excluded one. At most 63 wanted phrases keep the excluded bit apart.
+PassageQuery::Masks PassageQuery::Masks::except(std::size_t wanted) {
+  auto count = static_cast<std::int64_t>(std::min<std::size_t>(wanted, 63));
+  return {firstBits(count), count + 1 < 64 ? bit(count + 1) : 0, count};
+}
 
 void PassageQuery::row(const Fts5ExtensionApi* api, Fts5Context* context) {
   State& s = *state_;
@@ -110,70 +129,58 @@ void PassageQuery::phraseLines(const Fts5ExtensionApi* api, Fts5Context* context
   for (; column >= 0; api->xPhraseNext(context, &iter, &column, &offset)) {
     std::size_t i = finder.holding(offset);
     if (s.mode == Mode::lineStart && offset != finder.startOf(i)) continue;
-    std::size_t j = length >= 2 ? finder.from(i, std::int64_t{offset} + length - 1) : i;
-    record(rowid + static_cast<std::int64_t>(i), rowid + static_cast<std::int64_t>(j));
+    record(rowid + lineNumber(i), rowid + lineNumber(finder.through(i, offset, length)));
   }
 }
 
 void PassageQuery::anyLines(const Fts5ExtensionApi* api, Fts5Context* context, std::int64_t rowid,
                             std::size_t lines) {
-  State& s = *state_;
-  LineFinder finder({s.ends.data(), lines});
-  int count = instanceCount(api, context);
-  for (int k = 0; k < count; ++k) {
-    int phrase = 0, column = 0, offset = 0;
-    if (api->xInst(context, k, &phrase, &column, &offset) != SQLITE_OK) continue;
+  LineFinder finder({state_->ends.data(), lines});
+  eachInstance(api, context, [&](int phrase, int offset) {
     std::size_t i = finder.holding(offset);
-    std::int64_t length = tokens(phrase);
-    std::size_t j = length >= 2 ? finder.from(i, std::int64_t{offset} + length - 1) : i;
-    record(rowid + static_cast<std::int64_t>(i), rowid + static_cast<std::int64_t>(j));
-  }
+    record(rowid + lineNumber(i), rowid + lineNumber(finder.through(i, offset, tokens(phrase))));
+  });
 }
 
 // Each line gets the set of phrases with an instance inside it. An instance
 // that crosses into a later line belongs to no single line; when it is one of
-// the phrases that decide, the lines it spans are tried as one group, with
-// every instance inside the group's tokens counting for it.
+// the phrases that decide, the lines it spans are tried as one group.
 void PassageQuery::allLines(const Fts5ExtensionApi* api, Fts5Context* context, std::int64_t rowid,
                             std::size_t lines) {
   State& s = *state_;
   auto phrases = static_cast<std::int64_t>(s.sizes.size());
-  Masks masks;
-  if (s.mode == Mode::all) {
-    masks = {firstBits(phrases), 0, phrases};
-  } else {
-    auto wanted = static_cast<std::int64_t>(std::min<std::size_t>(s.wanted, 63));
-    masks = {firstBits(wanted), wanted + 1 < 64 ? bit(wanted + 1) : 0, wanted};
-  }
-  int count = instanceCount(api, context);
+  Masks masks = s.mode == Mode::all ? Masks::all(phrases) : Masks::except(s.wanted);
   s.has.assign(lines, 0);
   s.places.clear();
   LineFinder finder({s.ends.data(), lines});
   bool crossing = false;
-  for (int k = 0; k < count; ++k) {
-    int phrase = 0, column = 0, offset = 0;
-    if (api->xInst(context, k, &phrase, &column, &offset) != SQLITE_OK) continue;
+  eachInstance(api, context, [&](int phrase, int offset) {
     s.places.push_back(phrase);
     s.places.push_back(offset);
     std::size_t i = finder.holding(offset);
-    std::int64_t length = tokens(phrase);
-    if (length >= 2 && finder.from(i, std::int64_t{offset} + length - 1) > i) {
+    if (finder.through(i, offset, tokens(phrase)) > i) {
       crossing = crossing || phrase < masks.relevant;
     } else {
       s.has[i] |= bit(phrase);
     }
-  }
+  });
   for (std::size_t i = 0; i < lines; ++i) {
-    if (masks.allow(s.has[i])) record(rowid + static_cast<std::int64_t>(i));
+    if (masks.allow(s.has[i])) record(rowid + lineNumber(i));
   }
-  if (!crossing) return;
-  std::int64_t deciding = std::min(masks.relevant, phrases);
+  if (crossing) crossingGroups(rowid, lines, masks);
+}
+
+// Every instance of a deciding phrase that crosses lines makes a group of the
+// lines it spans; every instance inside the group's tokens counts for it.
+void PassageQuery::crossingGroups(std::int64_t rowid, std::size_t lines, const Masks& masks) {
+  State& s = *state_;
+  LineFinder finder({s.ends.data(), lines});
+  std::int64_t deciding = std::min<std::int64_t>(masks.relevant, static_cast<std::int64_t>(s.sizes.size()));
   for (std::size_t k = 0; k + 1 < s.places.size(); k += 2) {
     std::int64_t phrase = s.places[k], offset = s.places[k + 1];
-    std::int64_t length = tokens(phrase);
-    if (phrase < 0 || phrase >= deciding || length < 2) continue;
+    if (phrase < 0 || phrase >= deciding) continue;
     std::size_t a = finder.from(0, offset);
-    std::size_t b = finder.from(a, offset + length - 1);
+    std::size_t b = finder.through(a, offset, tokens(phrase));
     if (b <= a) continue;
     std::int64_t start = finder.startOf(a), end = finder.endOf(b);
     std::uint64_t set = 0;
@@ -181,7 +188,7 @@ void PassageQuery::allLines(const Fts5ExtensionApi* api, Fts5Context* context, s
       std::int64_t q = s.places[m + 1];
       if (q >= start && q + tokens(s.places[m]) <= end) set |= bit(s.places[m]);
     }
-    if (masks.allow(set)) record(rowid + static_cast<std::int64_t>(a), rowid + static_cast<std::int64_t>(b));
+    if (masks.allow(set)) record(rowid + lineNumber(a), rowid + lineNumber(b));
   }
 }
 
@@ -193,23 +200,19 @@ void PassageQuery::candidateLines(const Fts5ExtensionApi* api, Fts5Context* cont
                                   std::size_t lines) {
   State& s = *state_;
   constexpr int manyNearInstances = 24;
-  int count = instanceCount(api, context);
-  if (s.near && count >= manyNearInstances) {
-    for (std::size_t i = 0; i < lines; ++i) s.alone.push_back(rowid + static_cast<std::int64_t>(i));
+  if (s.near && instanceCount(api, context) >= manyNearInstances) {
+    for (std::size_t i = 0; i < lines; ++i) s.alone.push_back(rowid + lineNumber(i));
     return;
   }
   LineFinder finder({s.ends.data(), lines});
   std::size_t overBefore = s.over.size();
   std::optional<std::size_t> lastAlone;
-  for (int k = 0; k < count; ++k) {
-    int phrase = 0, column = 0, offset = 0;
-    if (api->xInst(context, k, &phrase, &column, &offset) != SQLITE_OK) continue;
+  eachInstance(api, context, [&](int phrase, int offset) {
     std::size_t i = finder.holding(offset);
-    std::int64_t length = tokens(phrase);
-    std::size_t j = length >= 2 ? finder.from(i, std::int64_t{offset} + length - 1) : i;
-    std::int64_t first = rowid + static_cast<std::int64_t>(i);
+    std::size_t j = finder.through(i, offset, tokens(phrase));
+    std::int64_t first = rowid + lineNumber(i);
     if (j > i) {
-      auto span = static_cast<std::int64_t>(j - i + 1);
+      auto span = lineNumber(j - i + 1);
       bool repeat = s.over.size() > overBefore && s.over[s.over.size() - 2] == first && s.over.back() == span;
       if (!repeat) {
         s.over.push_back(first);
@@ -219,7 +222,7 @@ void PassageQuery::candidateLines(const Fts5ExtensionApi* api, Fts5Context* cont
       s.alone.push_back(first);
       lastAlone = i;
     }
-  }
+  });
 }
 
 }  // namespace PackStore

@@ -106,10 +106,23 @@ class PassageQuery {
   const State& state() const { return *state_; }
 
  private:
+  // Which phrase sets make a line (or a group of lines) match, for the rules
+  // over all phrases and over wanted-but-not-excluded phrases.
+  struct Masks {
+    std::uint64_t required = 0;
+    std::uint64_t forbidden = 0;
+    std::int64_t relevant = 0;  // phrases below this decide; the others only exclude
+
+    static Masks all(std::int64_t phrases);
+    static Masks except(std::size_t wanted);
+    bool allow(std::uint64_t set) const { return (set & required) == required && (set & forbidden) == 0; }
+  };
+
   // Line rules (PassageLineRules.cpp).
   void phraseLines(const Fts5ExtensionApi* api, Fts5Context* context, std::int64_t rowid, std::size_t lines);
   void anyLines(const Fts5ExtensionApi* api, Fts5Context* context, std::int64_t rowid, std::size_t lines);
   void allLines(const Fts5ExtensionApi* api, Fts5Context* context, std::int64_t rowid, std::size_t lines);
+  void crossingGroups(std::int64_t rowid, std::size_t lines, const Masks& masks);
   void candidateLines(const Fts5ExtensionApi* api, Fts5Context* context, std::int64_t rowid, std::size_t lines);
   void size(const Fts5ExtensionApi* api, Fts5Context* context);
   // Phrase h's length in tokens; 1 when unknown.
