@@ -29,8 +29,9 @@
 class AgentIndex;
 
 namespace PackStore {
+class Recording;
 class Store;
-}
+}  // namespace PackStore
 
 namespace ScreenTextTable {
 
@@ -82,6 +83,8 @@ class Reading {
   // within a line. With `kept`, the recording comes from the handle's cache
   // (statement thread only); otherwise it is decoded from `store`.
   std::vector<Row> sealedRows(const Job& job, PackStore::Store& store, bool kept) const;
+  // The same into `into`, emptied first; its room is reused.
+  void sealedRows(const Job& job, PackStore::Store& store, bool kept, std::vector<Row>& into) const;
   // The rows of one open job, from the handle's view of the recording.
   std::vector<Row> openRows(const Job& job) const;
 
@@ -137,18 +140,44 @@ class Reading {
     return start <= startAtMost && end >= endAtLeast && start >= startAtLeast && end <= endAtMost;
   }
 
+  // The reading of one sealed job (SealedRows.cpp): its recording with its
+  // frame times (absent when not wanted), then its rows, then their parts.
+  struct Decoded {
+    std::shared_ptr<PackStore::Recording> recording;
+    std::shared_ptr<const std::vector<double>> times;
+  };
+  Decoded decode(const Job& job, PackStore::Store& store, bool kept) const;
+  void readRuns(const Job& job, const Decoded& decoded, std::vector<Row>& rows) const;
+  static void addTexts(PackStore::Recording& recording, PackStore::Store& store, std::vector<Row>& rows);
+  static void addBoxes(PackStore::Recording& recording, PackStore::Store& store, std::vector<Row>& rows);
+
   // The batch engine (SealedRows.cpp).
   void fill();
+  void openBatch();
+  std::size_t pieceEnd() const;
   void readSealed(std::size_t from, const std::vector<std::size_t>& sealed, std::vector<std::vector<Row>>& results);
   bool readsInParallel(std::size_t sealed) const;
   void release(std::vector<std::vector<Row>>& results);
   void releaseInOrder(std::vector<std::vector<Row>>& results);
 
-  // Rows of the current batch not served yet, one list per job, for a scan
-  // in any order: served one list at a time, so a batch is never copied into
+  // The batch being read: jobs [next, batchEnd), and whether its sealed jobs
+  // go to the search's workers. A batch is read in pieces of a bounded number
+  // of lines, so that the rows held at once stay bounded however large its
+  // recordings are.
+  std::size_t batchEnd = 0;
+  bool batchParallel = false;
+
+  // Rows of the current piece not served yet, one list per job, for a scan
+  // in any order: served one list at a time, so a piece is never copied into
   // one long list.
   std::vector<std::vector<Row>> ahead;
   std::size_t aheadAt = 0;
+
+  // Lists whose rows have been served, kept for the next piece: a long scan
+  // then writes its rows into memory it already has instead of fresh pages.
+  std::vector<Row> reuse();
+  void recycle(std::vector<Row>&& used);
+  std::vector<std::vector<Row>> spare;
 };
 
 }  // namespace ScreenTextTable

@@ -31,6 +31,8 @@ void Reading::plan(std::optional<std::int64_t> only) {
   held.clear();
   ahead.clear();
   aheadAt = 0;
+  batchEnd = 0;
+  batchParallel = false;
   at = 0;
   completed = false;
   one = only.has_value();

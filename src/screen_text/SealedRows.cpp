@@ -26,6 +26,11 @@ constexpr std::int64_t largestBatch = 256;
 // (which is worth opening the connections for).
 constexpr std::size_t parallelWithConnections = 32;
 constexpr std::size_t alwaysParallel = 256;
+// Lines read at most at once (beyond a first job that alone has more): some
+// 200,000 rows of a typical recording, whatever the batch's size.
+constexpr std::int64_t linesPerPiece = 1 << 16;
+// Served lists kept for reuse: enough for a batch's worth of jobs.
+constexpr std::size_t mostSpare = 256;
 
 PackStore::Rect rectOf(const PackStore::BoxCoordinates& box) {
   return {PackStore::boxPosition(box.x), PackStore::boxPosition(box.y), PackStore::boxSize(box.w),
@@ -67,6 +72,7 @@ bool Reading::advance() {
   completed = false;
   while (at >= static_cast<std::int64_t>(rows.size())) {
     if (aheadAt < ahead.size()) {
+      recycle(std::move(rows));
       rows = std::move(ahead[aheadAt++]);
       at = 0;
       continue;
@@ -85,15 +91,16 @@ bool Reading::advance() {
 }
 
 void Reading::fill() {
-  rows.clear();
+  recycle(std::move(rows));
   ahead.clear();
   aheadAt = 0;
+  if (static_cast<std::size_t>(next) >= batchEnd) openBatch();
   auto from = static_cast<std::size_t>(next);
-  std::size_t to = std::min(from + static_cast<std::size_t>(batch), jobs.size());
+  std::size_t to = pieceEnd();
   next = static_cast<std::int64_t>(to);
-  batch = std::min(4 * batch, largestBatch);
 
   std::vector<std::vector<Row>> results(to - from);
+  for (auto& result : results) result = reuse();
   std::vector<std::size_t> sealed;
   for (std::size_t i = from; i < to; ++i)
     if (jobs[i].place) sealed.push_back(i - from);
@@ -101,6 +108,33 @@ void Reading::fill() {
   for (std::size_t i = from; i < to; ++i)
     if (!jobs[i].place) results[i - from] = openRows(jobs[i]);
   release(results);
+}
+
+void Reading::openBatch() {
+  auto from = static_cast<std::size_t>(next);
+  batchEnd = std::min(from + static_cast<std::size_t>(batch), jobs.size());
+  batch = std::min(4 * batch, largestBatch);
+  std::size_t sealed = 0;
+  for (std::size_t i = from; i < batchEnd; ++i)
+    if (jobs[i].place) ++sealed;
+  batchParallel = readsInParallel(sealed);
+}
+
+std::size_t Reading::pieceEnd() const {
+  auto from = static_cast<std::size_t>(next);
+  std::size_t to = from;
+  std::int64_t lines = 0;
+  // At least one job; then as many as fit. Open recordings are small and
+  // count as nothing.
+  while (to < batchEnd) {
+    const Job& job = jobs[to];
+    std::int64_t more = job.lines ? static_cast<std::int64_t>(job.lines->size()) : job.place ? job.place->lines : 0;
+    more = std::clamp<std::int64_t>(more, 0, linesPerPiece);
+    if (to > from && more > linesPerPiece - lines) break;
+    lines += more;
+    ++to;
+  }
+  return to;
 }
 
 bool Reading::readsInParallel(std::size_t sealed) const {
@@ -111,14 +145,14 @@ bool Reading::readsInParallel(std::size_t sealed) const {
 void Reading::readSealed(std::size_t from, const std::vector<std::size_t>& sealed,
                          std::vector<std::vector<Row>>& results) {
   if (sealed.empty()) return;
-  if (readsInParallel(sealed.size())) {
+  if (batchParallel) {
     if (auto search = owner->search()) {
       // Each job writes its own slot; an exception can't cross a worker
       // thread, so it is carried back and rethrown here.
       std::vector<std::exception_ptr> thrown(sealed.size());
       search->perform(sealed.size(), [&](std::size_t k, PackStore::Store& store) {
         try {
-          results[sealed[k]] = sealedRows(jobs[from + sealed[k]], store, false);
+          sealedRows(jobs[from + sealed[k]], store, false, results[sealed[k]]);
         } catch (...) {
           thrown[k] = std::current_exception();
         }
@@ -131,7 +165,7 @@ void Reading::readSealed(std::size_t from, const std::vector<std::size_t>& seale
   if (!owner->store) return;
   // A scan of one named recording reads it through the handle's kept
   // recordings, which late() and the next statement reuse.
-  for (std::size_t position : sealed) results[position] = sealedRows(jobs[from + position], *owner->store, one);
+  for (std::size_t position : sealed) sealedRows(jobs[from + position], *owner->store, one, results[position]);
 }
 
 void Reading::release(std::vector<std::vector<Row>>& results) {
@@ -145,7 +179,7 @@ void Reading::release(std::vector<std::vector<Row>>& results) {
 void Reading::releaseInOrder(std::vector<std::vector<Row>>& results) {
   for (auto& result : results) {
     held.insert(held.end(), std::make_move_iterator(result.begin()), std::make_move_iterator(result.end()));
-    result = {};
+    recycle(std::move(result));
   }
   bool ascending = order == Order::ascending;
   std::stable_sort(held.begin(), held.end(), [ascending](const Row& a, const Row& b) {
@@ -160,78 +194,104 @@ void Reading::releaseInOrder(std::vector<std::vector<Row>>& results) {
     ready = ascending ? std::find_if(held.begin(), held.end(), [&](const Row& row) { return row.start > waiting.start; })
                       : std::find_if(held.begin(), held.end(), [&](const Row& row) { return row.start < waiting.end; });
   }
+  rows = reuse();
   rows.assign(std::make_move_iterator(held.begin()), std::make_move_iterator(ready));
   held.erase(held.begin(), ready);
 }
 
+std::vector<Row> Reading::reuse() {
+  if (spare.empty()) return {};
+  std::vector<Row> list = std::move(spare.back());
+  spare.pop_back();
+  return list;
+}
+
+void Reading::recycle(std::vector<Row>&& used) {
+  used.clear();
+  if (used.capacity() > 0 && spare.size() < mostSpare) spare.push_back(std::move(used));
+}
+
 std::vector<Row> Reading::sealedRows(const Job& job, PackStore::Store& store, bool kept) const {
-  if (!job.place) return {};
-  std::shared_ptr<PackStore::Recording> recording;
-  std::shared_ptr<const std::vector<double>> times;
+  std::vector<Row> rows;
+  sealedRows(job, store, kept, rows);
+  return rows;
+}
+
+void Reading::sealedRows(const Job& job, PackStore::Store& store, bool kept, std::vector<Row>& rows) const {
+  rows.clear();
+  if (!job.place) return;
+  Decoded decoded = decode(job, store, kept);
+  if (!decoded.recording || decoded.recording->runs.lines <= 0) return;
+  readRuns(job, decoded, rows);
+  if (wantsText) addTexts(*decoded.recording, store, rows);
+  if (wantsBoxes && !rows.empty()) addBoxes(*decoded.recording, store, rows);
+}
+
+Reading::Decoded Reading::decode(const Job& job, PackStore::Store& store, bool kept) const {
   if (kept) {
     const AgentIndex::Kept* entry = owner->recording(job.segment);
     if (!entry) return {};
-    recording = entry->recording;
-    times = entry->times;
-  } else {
-    recording = PackStore::Recording::make(*job.place, store);
-    if (!recording) return {};
-    if (wantsTimes) {
-      auto read = store.times(job.segment);
-      if (!read) return {};
-      times = std::make_shared<const std::vector<double>>(std::move(*read));
-    }
+    return {entry->recording, entry->times};
   }
-  const PackStore::Runs::Table& runs = recording->runs;
-  if (runs.lines <= 0) return {};
+  Decoded decoded{PackStore::Recording::make(*job.place, store), nullptr};
+  if (decoded.recording && wantsTimes) {
+    auto times = store.times(job.segment);
+    if (!times) return {};
+    decoded.times = std::make_shared<const std::vector<double>>(std::move(*times));
+  }
+  return decoded;
+}
 
-  std::vector<Row> rows;
+void Reading::readRuns(const Job& job, const Decoded& decoded, std::vector<Row>& rows) const {
+  const PackStore::Runs::Table& runs = decoded.recording->runs;
+  const std::vector<double>* times = decoded.times.get();
   PackStore::Runs::Cursor cursor(runs);
   auto readLine = [&](std::int64_t line) {
     if (line < 0 || line >= runs.lines || !cursor.seek(line)) return;
     std::int64_t k = 0;
     for (PackStore::Runs::Run run; cursor.next(run); ++k) {
-      Row row{job.segment, line, cursor.firstSighting() + k, 0, 0, nullptr, std::nullopt};
+      double start = 0, end = 0;
       auto last = static_cast<std::int64_t>(run.f0) + run.n - 1;
       if (wantsTimes) {
         if (!times || last >= static_cast<std::int64_t>(times->size())) continue;
-        row.start = (*times)[static_cast<std::size_t>(run.f0)];
-        row.end = (*times)[static_cast<std::size_t>(last)];
-        if (!rowInBounds(row.start, row.end)) continue;
+        start = (*times)[static_cast<std::size_t>(run.f0)];
+        end = (*times)[static_cast<std::size_t>(last)];
+        if (!rowInBounds(start, end)) continue;
       } else if (last >= job.place->frames) {
         // Without times, the recording's frame count stands in for them, so
         // that a sighting past the last frame is left out whichever columns
         // the statement reads (count(*) agrees with count(start)).
         continue;
       }
-      rows.push_back(std::move(row));
+      rows.push_back(Row{job.segment, line, cursor.firstSighting() + k, start, end, nullptr, std::nullopt});
     }
   };
   if (job.lines) {
     for (std::int64_t line : *job.lines) readLine(line);
-  } else {
-    rows.reserve(roomFor(runs));
-    std::int64_t count = std::min(job.place->lines, runs.lines);
-    for (std::int64_t line = 0; line < count; ++line) readLine(line);
+    return;
   }
+  rows.reserve(roomFor(runs));
+  std::int64_t count = std::min(job.place->lines, runs.lines);
+  for (std::int64_t line = 0; line < count; ++line) readLine(line);
+}
 
-  if (wantsText) {
-    Text text;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      // One text per line, shared by the line's rows.
-      if (i == 0 || rows[i].line != rows[i - 1].line)
-        text = std::make_shared<const std::string>(recording->text(rows[i].line, store));
-      rows[i].text = text;
-    }
+void Reading::addTexts(PackStore::Recording& recording, PackStore::Store& store, std::vector<Row>& rows) {
+  Text text;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    // One text per line, shared by the line's rows.
+    if (i == 0 || rows[i].line != rows[i - 1].line)
+      text = std::make_shared<const std::string>(recording.text(rows[i].line, store));
+    rows[i].text = text;
   }
-  if (wantsBoxes && !rows.empty()) {
-    const auto& boxes = recording->loadBoxes(store);
-    for (Row& row : rows) {
-      bool stored = row.sighting >= 0 && static_cast<std::size_t>(row.sighting) < boxes.size();
-      row.rect = rectOf(stored ? boxes[static_cast<std::size_t>(row.sighting)] : PackStore::BoxCoordinates{});
-    }
+}
+
+void Reading::addBoxes(PackStore::Recording& recording, PackStore::Store& store, std::vector<Row>& rows) {
+  const auto& boxes = recording.loadBoxes(store);
+  for (Row& row : rows) {
+    // A sighting without a stored box gets the zero box, not NULL.
+    bool stored = row.sighting >= 0 && static_cast<std::size_t>(row.sighting) < boxes.size();
+    row.rect = rectOf(stored ? boxes[static_cast<std::size_t>(row.sighting)] : PackStore::BoxCoordinates{});
   }
-  return rows;
 }
 
 Row Reading::late(const Row& row) {
