@@ -10,7 +10,9 @@
 //
 // One query serves one part's search on one store: create it, run the passage
 // statement with `row` as the sink's callback, call `clearPosition()` whatever
-// the outcome, then `finish()` once. The store must outlive the query.
+// the outcome, then `finish()` once. The store must outlive the query, and
+// a store serves one query at a time: they would share its cached
+// seg_passages statement.
 //
 // `row` is defined in PassageLineRules.cpp; the rest in PassageQuery.cpp.
 //
