@@ -13,6 +13,7 @@
 #include "StopEvents.h"
 #include "VoiceSource.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -64,9 +65,18 @@ Outcome capture(mic::StopEvents& stops) {
   }
 }
 
+// A standard stream that is not open would be taken by the first descriptor
+// the audio library opens, and records would be written into its socket.
+void reserveStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0) open("/dev/null", O_RDWR);  // takes the lowest free number: fd
+  }
+}
+
 }  // namespace
 
 int main() {
+  reserveStandardStreams();
   // A write to a reader that has gone must fail with EPIPE, not kill us
   // before the canceller is unloaded.
   signal(SIGPIPE, SIG_IGN);
