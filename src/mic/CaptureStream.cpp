@@ -21,9 +21,9 @@ constexpr std::uint32_t kFramesPerFragment = 4096;
 // the server drops when a reader falls behind is seconds of audio.
 constexpr double kLargestJitterSeconds = 0.05;
 
-// ADJUST_LATENCY makes the fragment size the source's latency target, so a
-// fragment arrives when it is full rather than when a large server buffer
-// is. The timing flags keep the latency figure current between updates.
+// ADJUST_LATENCY makes one fragment the source's latency target, instead of
+// the source's largest buffer, so audio reaches us within about a fragment.
+// The timing flags keep the latency figure current between updates.
 // FAIL_ON_SUSPEND: a suspended source would otherwise give silence forever.
 // DONT_MOVE: if our source disappears, recording whatever the server moves
 // us to would be capture without voice processing.
