@@ -67,7 +67,7 @@ int guarded(sqlite3_vtab* table, Body body) {
   return SQLITE_ERROR;
 }
 
-int connect(sqlite3* db, void* clientData, int, const char* const*, sqlite3_vtab** out, char**) {
+int connectTable(sqlite3* db, void* clientData, int, const char* const*, sqlite3_vtab** out, char**) {
   if (sqlite3_declare_vtab(db, declaration) != SQLITE_OK) return SQLITE_ERROR;
   auto* table = static_cast<Table*>(sqlite3_malloc64(sizeof(Table)));
   if (!table) return SQLITE_NOMEM;
@@ -81,7 +81,7 @@ int connect(sqlite3* db, void* clientData, int, const char* const*, sqlite3_vtab
   return SQLITE_OK;
 }
 
-int disconnect(sqlite3_vtab* table) {
+int disconnectTable(sqlite3_vtab* table) {
   sqlite3_free(table);
   return SQLITE_OK;
 }
@@ -121,7 +121,7 @@ int bestIndex(sqlite3_vtab* table, sqlite3_index_info* info) {
   });
 }
 
-int open(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
+int openCursor(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
   auto* table = reinterpret_cast<Table*>(vtab);
   if (!table || !table->index) return SQLITE_ERROR;
   return guarded(vtab, [&] {
@@ -134,7 +134,7 @@ int open(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
   });
 }
 
-int close(sqlite3_vtab_cursor* cursor) {
+int closeCursor(sqlite3_vtab_cursor* cursor) {
   delete cursorOf(cursor);
   return SQLITE_OK;
 }
@@ -193,7 +193,7 @@ std::optional<std::int64_t> readArguments(Reading& reading, int plan, int argc, 
   return only;
 }
 
-int filter(sqlite3_vtab_cursor* cursor, int plan, const char*, int argc, sqlite3_value** argv) {
+int filterRows(sqlite3_vtab_cursor* cursor, int plan, const char*, int argc, sqlite3_value** argv) {
   if (!cursor) return SQLITE_ERROR;
   return guarded(cursor->pVtab, [&] {
     Reading& reading = *cursorOf(cursor)->reading;
@@ -207,7 +207,7 @@ int filter(sqlite3_vtab_cursor* cursor, int plan, const char*, int argc, sqlite3
   });
 }
 
-int next(sqlite3_vtab_cursor* cursor) {
+int nextRow(sqlite3_vtab_cursor* cursor) {
   if (!cursor) return SQLITE_ERROR;
   return guarded(cursor->pVtab, [&] {
     Reading& reading = *cursorOf(cursor)->reading;
@@ -216,7 +216,7 @@ int next(sqlite3_vtab_cursor* cursor) {
   });
 }
 
-int eof(sqlite3_vtab_cursor* cursor) {
+int atEnd(sqlite3_vtab_cursor* cursor) {
   if (!cursor) return 1;
   const Reading& reading = *cursorOf(cursor)->reading;
   return reading.at >= static_cast<std::int64_t>(reading.rows.size()) ? 1 : 0;
@@ -257,7 +257,7 @@ void resultRect(sqlite3_context* context, const Row& row, int column) {
   sqlite3_result_double(context, value);
 }
 
-int column(sqlite3_vtab_cursor* cursor, sqlite3_context* context, int column) {
+int columnValue(sqlite3_vtab_cursor* cursor, sqlite3_context* context, int column) {
   if (!cursor) return SQLITE_ERROR;
   return guarded(cursor->pVtab, [&] {
     Reading& reading = *cursorOf(cursor)->reading;
@@ -296,7 +296,7 @@ int column(sqlite3_vtab_cursor* cursor, sqlite3_context* context, int column) {
   });
 }
 
-int rowid(sqlite3_vtab_cursor* cursor, sqlite_int64* out) {
+int rowidOf(sqlite3_vtab_cursor* cursor, sqlite_int64* out) {
   if (!cursor) return SQLITE_ERROR;
   const Row* row = currentRow(*cursorOf(cursor)->reading);
   if (!row) return SQLITE_ERROR;
@@ -312,16 +312,16 @@ const sqlite3_module& module() {
   static const sqlite3_module record = [] {
     sqlite3_module m{};
     m.iVersion = 0;
-    m.xConnect = connect;
+    m.xConnect = connectTable;
     m.xBestIndex = bestIndex;
-    m.xDisconnect = disconnect;
-    m.xOpen = open;
-    m.xClose = close;
-    m.xFilter = filter;
-    m.xNext = next;
-    m.xEof = eof;
-    m.xColumn = column;
-    m.xRowid = rowid;
+    m.xDisconnect = disconnectTable;
+    m.xOpen = openCursor;
+    m.xClose = closeCursor;
+    m.xFilter = filterRows;
+    m.xNext = nextRow;
+    m.xEof = atEnd;
+    m.xColumn = columnValue;
+    m.xRowid = rowidOf;
     return m;
   }();
   return record;

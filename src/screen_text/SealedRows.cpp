@@ -3,8 +3,10 @@
 // Jobs are read in batches that start small, so that a statement with LIMIT
 // stops after little work, and grow fourfold up to 256 jobs, so that a long
 // scan pays the per-batch cost rarely. Large batches of sealed recordings are
-// read in parallel on the search's worker connections. An ordered scan holds
-// back the rows that a later job might still precede.
+// read in parallel on the search's worker connections. A batch is read in
+// pieces of a bounded number of lines, so the rows held at once stay bounded
+// whatever the size of the store. An ordered scan holds back the rows that a
+// later job might still precede.
 #include <algorithm>
 #include <exception>
 #include <limits>
@@ -78,6 +80,7 @@ bool Reading::advance() {
       continue;
     }
     if (failure || (next >= static_cast<std::int64_t>(jobs.size()) && held.empty())) {
+      recycle(std::move(rows));
       rows.clear();
       ahead.clear();
       aheadAt = 0;
