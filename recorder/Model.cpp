@@ -4,21 +4,9 @@
 
 namespace recorder {
 
-namespace {
-
-std::uint16_t coordinate(double value) {
-  double scaled = std::round(value * PackStore::boxScale);  // halves away from zero
-  if (std::isnan(scaled) || scaled > 65535.0) scaled = 65535.0;
-  if (scaled < 0.0) scaled = 0.0;
-  constexpr std::uint32_t mask = ~static_cast<std::uint32_t>(PackStore::boxStep - 1);
-  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(scaled) & mask);
-}
-
-}  // namespace
-
 Box boxOf(const Rect& rect) {
-  return {coordinate(rect.x + PackStore::boxOrigin), coordinate(rect.y + PackStore::boxOrigin), coordinate(rect.width),
-          coordinate(rect.height)};
+  using PackStore::boxOrigin, PackStore::boxUnits;
+  return {boxUnits(rect.x + boxOrigin), boxUnits(rect.y + boxOrigin), boxUnits(rect.width), boxUnits(rect.height)};
 }
 
 Rect rectOf(const Box& box) {

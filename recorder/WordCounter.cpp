@@ -12,15 +12,6 @@ namespace recorder {
 
 namespace {
 
-fts5_api* fts5Of(sqlite3* db) {
-  fts5_api* api = nullptr;
-  sql::Statement statement = sql::Statement::prepare(db, "SELECT fts5(?1)");
-  if (!statement) return nullptr;
-  sqlite3_bind_pointer(statement.get(), 1, &api, "fts5_api_ptr", nullptr);
-  sqlite3_step(statement.get());
-  return api;
-}
-
 int countToken(void* context, int flags, const char*, int, int, int) {
   // A colocated token (a synonym) shares the position of the one before it.
   if ((flags & FTS5_TOKEN_COLOCATED) == 0) ++*static_cast<std::int64_t*>(context);
@@ -40,7 +31,7 @@ std::vector<std::string> splitWords(std::string_view text) {
 }  // namespace
 
 WordCounter::WordCounter(sqlite3* db) {
-  fts5_api* api = fts5Of(db);
+  fts5_api* api = sql::fts5Api(db);
   if (api == nullptr) throw Failure("no FTS5 on this connection");
   // The tokenizer's name and arguments, exactly as the tables declare them.
   std::vector<std::string> words = splitWords(schema::tokenizer);

@@ -136,6 +136,15 @@ std::optional<Use> StatementCache::use(const std::string& text) {
   return std::optional<Use>(std::in_place, statement);
 }
 
+fts5_api* fts5Api(sqlite3* db) {
+  Statement statement = Statement::prepare(db, "SELECT fts5(?1)");
+  if (!statement) return nullptr;
+  fts5_api* api = nullptr;
+  sqlite3_bind_pointer(statement.get(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+  sqlite3_step(statement.get());
+  return api;
+}
+
 std::optional<std::string> exec(sqlite3* db, const std::string& text) {
   char* message = nullptr;
   if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return std::nullopt;

@@ -1,6 +1,6 @@
 // RAII handles over the SQLite C API: a connection, an owned statement, a
-// statement cache keyed by SQL text, a borrowed use of a cached statement that
-// resets itself, and a savepoint.
+// statement cache keyed by SQL text, and a borrowed use of a cached statement
+// that resets itself.
 //
 // Ownership: `Connection` closes its handle unless it was made with `borrow`.
 // `Statement` finalizes. `StatementCache` owns its statements and finalizes
@@ -142,6 +142,11 @@ class StatementCache {
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, Statement> statements_;
 };
+
+// The FTS5 extension API of a connection, reached the documented way:
+// "SELECT fts5(?1)" writes its address into a pointer bound under the type
+// "fts5_api_ptr". Null when FTS5 is not there.
+fts5_api* fts5Api(sqlite3* db);
 
 // Runs `text` (possibly several statements) with sqlite3_exec. Returns the
 // error message, or nothing on success.

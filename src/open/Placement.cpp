@@ -16,21 +16,11 @@ constexpr double kGapLimit = 25;
 // as fractions of the screen; both limits are exclusive.
 constexpr double kToleranceX = 0.003;
 constexpr double kToleranceY = 0.005;
-// Box coordinates step by boxStep units: the low bits are cleared.
-constexpr auto kCoordinateMask = static_cast<std::uint16_t>(~(boxStep - 1));
 
 constexpr std::int64_t kLinkCut = 1;
 constexpr std::int64_t kLinkJoin = 2;
 
 using Frames = std::vector<std::optional<std::vector<NumberedBox>>>;
-
-// A fraction of the screen in box coordinates: rounded half away from zero,
-// clamped to 16 bits (NaN to the top) and brought down to a step of 8.
-std::uint16_t boxCoordinate(double fraction) {
-  double scaled = std::round(fraction * boxScale);
-  double clamped = std::isnan(scaled) ? 65535.0 : std::clamp(scaled, 0.0, 65535.0);
-  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(clamped) & kCoordinateMask);
-}
 
 // The next frame that has a text row, with the links gathered from it and from
 // the frames without text skipped on the way.
@@ -232,9 +222,9 @@ std::vector<PlacedLine> Placement::collect(const std::vector<std::string>& texts
       lines.push_back({texts[static_cast<std::size_t>(found.text)], {}, {}});
     }
     PlacedLine& placed = lines[static_cast<std::size_t>(line)];
-    placed.sightings.push_back({0, found.f0, found.n, boxCoordinate(found.rect.x + boxOrigin),
-                                boxCoordinate(found.rect.y + boxOrigin), boxCoordinate(found.rect.width),
-                                boxCoordinate(found.rect.height)});
+    placed.sightings.push_back({0, found.f0, found.n, boxUnits(found.rect.x + boxOrigin),
+                                boxUnits(found.rect.y + boxOrigin), boxUnits(found.rect.width),
+                                boxUnits(found.rect.height)});
     placed.rects.push_back(found.rect);
   }
   for (PlacedLine& line : lines) sortByFirstFrame(line);

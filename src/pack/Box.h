@@ -4,6 +4,8 @@
 // range reaches a little beyond both edges); a size S stands for S / 52428.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,6 +20,16 @@ inline constexpr int boxStep = 8;
 
 inline double boxPosition(std::uint16_t position) { return position / boxScale - boxOrigin; }
 inline double boxSize(std::uint16_t size) { return size / boxScale; }
+
+// A fraction of the screen in box units: rounded half away from zero, clamped
+// to 16 bits (NaN to the top) and brought down to a multiple of boxStep.
+// Positions are offset by boxOrigin before they come here.
+inline std::uint16_t boxUnits(double fraction) {
+  constexpr auto mask = static_cast<std::uint16_t>(~(boxStep - 1));
+  double scaled = std::round(fraction * boxScale);
+  double clamped = std::isnan(scaled) ? 65535.0 : std::clamp(scaled, 0.0, 65535.0);
+  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(clamped) & mask);
+}
 
 // One sighting's box as stored for a sealed recording.
 struct BoxCoordinates {

@@ -38,17 +38,6 @@ void passageEach(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_cont
   sqlite3_result_int(result, 0);
 }
 
-// The engine's extension API, reached the documented way: SELECT fts5(?1)
-// writes its address into a pointer bound under the type "fts5_api_ptr".
-fts5_api* extensionApi(sqlite3* db) {
-  sql::Statement statement = sql::Statement::prepare(db, "SELECT fts5(?1)");
-  if (!statement) return nullptr;
-  fts5_api* api = nullptr;
-  sqlite3_bind_pointer(statement.get(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-  sqlite3_step(statement.get());
-  return api;
-}
-
 // Sets the sink's callback for exactly one step of one statement.
 class SinkScope {
  public:
@@ -65,7 +54,7 @@ class SinkScope {
 
 bool offerPassages(Store& store) {
   if (store.offersPassages) return true;
-  fts5_api* api = extensionApi(store.db);
+  fts5_api* api = sql::fts5Api(store.db);
   if (api == nullptr || api->xCreateFunction == nullptr) return false;
   auto* hold = new SinkHold(store.sink);
   int rc = api->xCreateFunction(api, "passage_each", hold, passageEach, releaseSink);
