@@ -130,14 +130,17 @@ TEST(FramesStatement, GeneratedText) {
   EXPECT_EQ(FramesTable::statementText("ee", true), std::nullopt);
 }
 
+// An index with one sealed frame and no recent database.
+void writeIndexAlone(const TempFolder& folder) {
+  recorder::Store store(folder.path());
+  store.addSealed(1).addFrame(10.0);
+  store.write();
+  std::filesystem::remove(folder / "kestrin-recent.sqlite");
+}
+
 TEST(FramesWithoutRecent, ListsOnlyTheIndexFrames) {
   TempFolder folder;
-  {
-    recorder::Store store(folder.path());
-    store.addSealed(1).addFrame(10.0);
-    store.write();
-  }
-  std::filesystem::remove(folder / "kestrin-recent.sqlite");
+  writeIndexAlone(folder);
   auto index = AgentIndex::open(folder.str());
   ASSERT_TRUE(index);
   EXPECT_FALSE(index->hasRecent);
@@ -146,12 +149,7 @@ TEST(FramesWithoutRecent, ListsOnlyTheIndexFrames) {
 
 TEST(FramesWithoutRecent, ARecentFileThatIsNotADatabaseIsLeftOut) {
   TempFolder folder;
-  {
-    recorder::Store store(folder.path());
-    store.addSealed(1).addFrame(10.0);
-    store.write();
-  }
-  std::filesystem::remove(folder / "kestrin-recent.sqlite");
+  writeIndexAlone(folder);
   std::ofstream(folder / "kestrin-recent.sqlite") << std::string(4096, 'z');
   auto index = AgentIndex::open(folder.str());
   ASSERT_TRUE(index);
