@@ -223,3 +223,66 @@ TEST_F(SealedRows, RowidsJoinBackToTheirRow) {
 
 }  // namespace
 }  // namespace screen_text_test
+
+namespace screen_text_test {
+namespace {
+
+// Stored bytes are untrusted: a recording whose BLOBs are damaged gives fewer
+// rows or emptier ones, never an error or a read out of bounds, and the
+// other recordings are read as usual.
+TEST(DamagedRecordings, ReadWithoutFailing) {
+  struct Case {
+    const char* damage;  // run on the index before it is opened
+    std::function<bool(const ScreenTextRow&)> intact;  // rows still read as the model says
+  };
+  const Case cases[] = {
+      {"DELETE FROM seg_boxes WHERE segment_id = 12", [](auto& r) { return r.segment != 12; }},
+      {"UPDATE seg_boxes SET boxes = x'05ff' WHERE segment_id = 12", [](auto& r) { return r.segment != 12; }},
+      {"UPDATE seg_sight SET runs = x'ffffffffffffffffff01' WHERE segment_id = 12", [](auto& r) { return r.segment != 12; }},
+      {"UPDATE seg_sight SET runs = substr(runs, 1, length(runs) - 3) WHERE segment_id = 13",
+       [](auto& r) { return r.segment != 13; }},
+      {"UPDATE seg_times SET times = x'0000' WHERE segment_id = 11", [](auto& r) { return r.segment != 11; }},
+      {"UPDATE seg_times SET times = substr(times, 1, 12) WHERE segment_id = 11", [](auto& r) { return r.segment != 11; }},
+      {"UPDATE seg_text SET chunk = x'7f01' WHERE id = (SELECT first FROM seg_lines WHERE segment_id = 14)",
+       [](auto& r) { return r.segment != 14; }},
+      {"UPDATE seg_lines SET lines = 1000000, frames = -5 WHERE segment_id = 12", [](auto& r) { return r.segment != 12; }},
+  };
+  for (const auto& c : cases) {
+    Folder folder;
+    addSample(folder);
+    folder.store().write();
+    ASSERT_EQ(sqlite3_exec(folder.store().index().connection(), c.damage, nullptr, nullptr, nullptr), SQLITE_OK)
+        << c.damage;
+    AgentIndex& index = folder.open();
+    for (std::int64_t only : {0, 12}) {
+      std::string from = only ? "screen_text WHERE segment_id = " + std::to_string(only) : "screen_text";
+      auto kept = [&](const ScreenTextRow& r) { return c.intact(r) && (!only || r.segment == only); };
+      Rows intact;
+      for (const auto& row : tableRows(index, from))
+        if (kept(row)) intact.push_back(row);
+      EXPECT_EQ(intact, folder.modelRows(kept)) << c.damage << " / " << from;
+    }
+    EXPECT_FALSE(run(index.db, "SELECT * FROM screen_text ORDER BY start DESC").error) << c.damage;
+    EXPECT_FALSE(run(index.db, "SELECT count(*), sum(length(text)), sum(x) FROM screen_text").error) << c.damage;
+  }
+}
+
+// A recording without stored boxes: every sighting gets the zero box.
+TEST(DamagedRecordings, MissingBoxesReadAsTheZeroBox) {
+  Folder folder;
+  addSample(folder);
+  folder.store().write();
+  sqlite3_exec(folder.store().index().connection(), "DELETE FROM seg_boxes WHERE segment_id = 12", nullptr, nullptr,
+               nullptr);
+  AgentIndex& index = folder.open();
+  Outcome boxes = run(index.db, "SELECT DISTINCT x, y, w, h FROM screen_text WHERE segment_id = 12");
+  ASSERT_FALSE(boxes.error);
+  ASSERT_EQ(boxes.rows.size(), 1u);
+  EXPECT_EQ(boxes.rows[0][0].real, -0.125);
+  EXPECT_EQ(boxes.rows[0][1].real, -0.125);
+  EXPECT_EQ(boxes.rows[0][2].real, 0);
+  EXPECT_EQ(boxes.rows[0][3].real, 0);
+}
+
+}  // namespace
+}  // namespace screen_text_test
