@@ -47,9 +47,11 @@ class LzfseBlockDecoder {
   // Wide literal copies read up to kCopySlack bytes past the last literal.
   std::array<std::uint8_t, format::kMaxLiterals + kCopySlack> pool_;
   std::array<LiteralEntry, format::kLiteralStates> literalTable_;
-  std::array<ValueEntry, format::kLStates> lTable_;
-  std::array<ValueEntry, format::kMStates> mTable_;
-  std::array<ValueEntry, format::kDStates> dTable_;
+  // The L, M and D tables side by side: the triple loop reaches all three
+  // from one base register.
+  static constexpr std::size_t kMTableAt = format::kLStates;
+  static constexpr std::size_t kDTableAt = kMTableAt + format::kMStates;
+  std::array<ValueEntry, kDTableAt + format::kDStates> lmdTables_;
 };
 
 }  // namespace lzfse

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 namespace lzfse {
 
@@ -33,39 +35,64 @@ std::uint32_t frequencySum(std::span<const std::uint16_t> freq) {
 
 namespace {
 
-// Calls emit(state, bits, nextBase) for every state of every symbol, in
-// state order: the j0 states of k bits first, then those of k - 1 bits.
+// A run of consecutive states of one symbol that read the same number of
+// bits; their next-state bases step by 1 << bits.
+struct StateRun {
+  std::size_t symbol;
+  std::uint32_t first;  // first state
+  std::uint32_t count;
+  unsigned bits;
+  std::uint32_t firstBase;
+};
+
+// Calls emit(run) for every symbol's two runs, in state order: the j0
+// states of k bits first (bases from f << k - N up to N), then those of
+// k - 1 bits (bases from 0).
 template <typename Emit>
-void forEachState(std::span<const std::uint16_t> freq, std::uint32_t states, Emit emit) {
+void forEachRun(std::span<const std::uint16_t> freq, std::uint32_t states, Emit emit) {
   std::uint32_t s = 0;
   for (std::size_t sym = 0; sym < freq.size(); ++sym) {
     const std::uint32_t f = freq[sym];
     if (f == 0) continue;
     const SymbolShape shape = shapeOf(f, states);
     const std::uint32_t j0 = std::min(shape.fewerBitsFrom, f);
-    for (std::uint32_t j = 0; j < j0; ++j) emit(sym, s++, shape.shift, ((f + j) << shape.shift) - states);
-    for (std::uint32_t j = j0; j < f; ++j) emit(sym, s++, shape.shift - 1, (j - j0) << (shape.shift - 1));
+    emit(StateRun{sym, s, j0, shape.shift, (f << shape.shift) - states});
+    if (j0 < f) emit(StateRun{sym, s + j0, f - j0, shape.shift - 1, 0});
+    s += f;
   }
 }
 
 }  // namespace
 
+// The states of a run differ only in nextBase, the entry's low 16 bits: the
+// builders step a whole entry as an integer, one store per state.
 void buildLiteralTable(std::span<const std::uint16_t> freq, std::span<LiteralEntry> table) {
-  forEachState(freq, static_cast<std::uint32_t>(table.size()),
-               [&](std::size_t sym, std::uint32_t s, unsigned bits, std::uint32_t nextBase) {
-                 table[s] = {static_cast<std::uint16_t>(nextBase), static_cast<std::uint16_t>((1u << bits) - 1),
-                             static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(sym)};
-               });
+  static_assert(sizeof(LiteralEntry) == 8 && offsetof(LiteralEntry, nextBase) == 0);
+  forEachRun(freq, static_cast<std::uint32_t>(table.size()), [&](const StateRun& run) {
+    const LiteralEntry first{static_cast<std::uint16_t>(run.firstBase), static_cast<std::uint16_t>((1u << run.bits) - 1),
+                             static_cast<std::uint8_t>(run.bits), static_cast<std::uint8_t>(run.symbol)};
+    auto word = std::bit_cast<std::uint64_t>(first);
+    for (std::uint32_t i = 0; i < run.count; ++i, word += 1u << run.bits) {
+      table[run.first + i] = std::bit_cast<LiteralEntry>(word);
+    }
+  });
 }
 
 void buildValueTable(std::span<const std::uint16_t> freq, std::span<const std::uint8_t> extraBits,
                      std::span<const std::uint32_t> valueBase, std::span<ValueEntry> table) {
-  forEachState(freq, static_cast<std::uint32_t>(table.size()),
-               [&](std::size_t sym, std::uint32_t s, unsigned bits, std::uint32_t nextBase) {
-                 const unsigned total = bits + extraBits[sym];
-                 table[s] = {valueBase[sym], static_cast<std::uint16_t>(nextBase), static_cast<std::uint8_t>(total),
-                             extraBits[sym], (1u << total) - 1, (1u << extraBits[sym]) - 1};
-               });
+  static_assert(sizeof(ValueEntry) == 16 && offsetof(ValueEntry, nextBase) == 0);
+  forEachRun(freq, static_cast<std::uint32_t>(table.size()), [&](const StateRun& run) {
+    const unsigned extra = extraBits[run.symbol];
+    const unsigned total = run.bits + extra;
+    const ValueEntry first{static_cast<std::uint16_t>(run.firstBase), static_cast<std::uint8_t>(total),
+                           static_cast<std::uint8_t>(extra), valueBase[run.symbol], (1u << total) - 1,
+                           (1u << extra) - 1};
+    std::uint64_t words[2];
+    std::memcpy(words, &first, sizeof first);
+    for (std::uint32_t i = 0; i < run.count; ++i, words[0] += 1u << run.bits) {
+      std::memcpy(&table[run.first + i], words, sizeof words);
+    }
+  });
 }
 
 void buildSymbolEncodings(std::span<const std::uint16_t> freq, std::uint32_t states,

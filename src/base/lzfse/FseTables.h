@@ -15,19 +15,20 @@ std::uint32_t frequencySum(std::span<const std::uint16_t> freq);
 // Decoding entry of the literal table. The masks are stored rather than
 // computed from the bit counts: that saves work on the decoder's critical path.
 struct LiteralEntry {
-  std::uint16_t nextBase;  // next state = nextBase + read(bits)
+  std::uint16_t nextBase;  // next state = nextBase + read(bits); first, see buildLiteralTable()
   std::uint16_t mask;      // (1 << bits) - 1
   std::uint8_t bits;       // state bits to read
   std::uint8_t symbol;     // the literal byte
+  std::uint16_t unused = 0;
 };
 
 // Decoding entry of an L, M or D table: the state bits and the value's extra
 // bits are read together (state bits first), then split.
 struct ValueEntry {
-  std::uint32_t valueBase;
-  std::uint16_t nextBase;
+  std::uint16_t nextBase;  // first, see buildValueTable()
   std::uint8_t totalBits;  // state bits + extra bits
   std::uint8_t extraBits;
+  std::uint32_t valueBase;
   std::uint32_t totalMask;  // (1 << totalBits) - 1
   std::uint32_t extraMask;  // (1 << extraBits) - 1
 };

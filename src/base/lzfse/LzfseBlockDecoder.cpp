@@ -89,21 +89,23 @@ bool LzfseBlockDecoder::decodeTriples(const LzfseBlockHeader& h, const std::uint
         frequencySum(h.dFreq) != kDStates) {
       return false;
     }
-    buildValueTable(h.lFreq, kLExtraBits, kLBase, lTable_);
-    buildValueTable(h.mFreq, kMExtraBits, kMBase, mTable_);
-    buildValueTable(h.dFreq, kDExtraBits, kDBase, dTable_);
+    const std::span<ValueEntry> tables(lmdTables_);
+    buildValueTable(h.lFreq, kLExtraBits, kLBase, tables.first(kMTableAt));
+    buildValueTable(h.mFreq, kMExtraBits, kMBase, tables.subspan(kMTableAt, kMStates));
+    buildValueTable(h.dFreq, kDExtraBits, kDBase, tables.subspan(kDTableAt));
   }
 
   const std::uint8_t* const outBegin = out.begin;
+  const ValueEntry* const tables = lmdTables_.data();
   const std::uint8_t* literal = pool_.data();
   const std::uint8_t* const literalEnd = literal + h.literals;
   std::uint32_t l = h.lState, m = h.mState, d = h.dState;
   std::uint32_t previous = 0;  // no distance yet: a repeat code is then an error
   for (std::uint32_t i = h.matches; i > 0; --i) {
     bits.refill();
-    const std::uint32_t L = decodeValue(lTable_.data(), l, bits);
-    const std::uint32_t M = decodeValue(mTable_.data(), m, bits);
-    const std::uint32_t coded = decodeValue(dTable_.data(), d, bits);
+    const std::uint32_t L = decodeValue(tables, l, bits);
+    const std::uint32_t M = decodeValue(tables + kMTableAt, m, bits);
+    const std::uint32_t coded = decodeValue(tables + kDTableAt, d, bits);
     const std::uint32_t D = coded != 0 ? coded : previous;
     previous = D;
 

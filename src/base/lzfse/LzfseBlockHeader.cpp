@@ -1,5 +1,7 @@
 #include "base/lzfse/LzfseBlockHeader.h"
 
+#include <algorithm>
+
 #include "base/lzfse/ForwardBitWriter.h"
 #include "base/lzfse/FseTables.h"
 #include "base/lzfse/LittleEndian.h"
@@ -32,78 +34,56 @@ bool withinLimits(const LzfseBlockHeader& h, int lowestInitialBits, std::size_t 
   return blockBytes <= available;
 }
 
-// LSB-first reader over the coded frequency tables. Peeking past the end
-// yields zero bits; consume() refuses to go past the end.
-class TableBits {
- public:
-  explicit TableBits(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-
-  // The next 14 bits (zero past the end).
-  std::uint32_t peek14() const {
-    const std::size_t first = position_ / 8;
-    std::uint64_t v = 0;
-    if (bytes_.size() - first >= 8) {
-      v = loadLe64(bytes_.data() + first);
-    } else {
-      for (std::size_t i = 0; first + i < bytes_.size(); ++i) v |= std::uint64_t{bytes_[first + i]} << (8 * i);
-    }
-    return static_cast<std::uint32_t>(v >> (position_ % 8)) & 0x3FFF;
-  }
-  bool consume(unsigned n) {
-    if (position_ + n > bytes_.size() * 8) return false;
-    position_ += n;
-    return true;
-  }
-  std::size_t usedBytes() const { return (position_ + 7) / 8; }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t position_ = 0;
-};
-
-// The prefix code of one frequency, by the low bits of what follows: the
-// short codes are found from 5 bits; 0xF marks the two long ones.
-struct ShortCode {
+// The prefix code of one frequency, found from the low 5 bits of what
+// follows (read LSB first): value = base + ((bits >> shift) & mask).
+struct FrequencyCode {
   std::uint8_t length;
-  std::uint8_t value;
+  std::uint8_t shift;
+  std::uint16_t base;
+  std::uint16_t mask;
 };
 
-constexpr ShortCode shortCodeOf(unsigned b) {
-  if ((b & 1) == 0) return {2, static_cast<std::uint8_t>((b >> 1) & 1)};
-  if ((b & 3) == 1) return {3, static_cast<std::uint8_t>(2 + ((b >> 2) & 1))};
-  if ((b & 7) == 3) return {5, static_cast<std::uint8_t>(4 + ((b >> 3) & 3))};
-  return {0xF, 0};
+constexpr FrequencyCode frequencyCodeOf(unsigned b) {
+  if ((b & 1) == 0) return {2, 1, 0, 1};
+  if ((b & 3) == 1) return {3, 2, 2, 1};
+  if ((b & 7) == 3) return {5, 3, 4, 3};
+  if ((b & 15) == 7) return {8, 4, 8, 15};
+  return {14, 4, 24, 1023};
 }
 
-constexpr std::array<ShortCode, 32> kShortCodes = [] {
-  std::array<ShortCode, 32> codes{};
-  for (unsigned b = 0; b < 32; ++b) codes[b] = shortCodeOf(b);
+constexpr std::array<FrequencyCode, 32> kFrequencyCodes = [] {
+  std::array<FrequencyCode, 32> codes{};
+  for (unsigned b = 0; b < 32; ++b) codes[b] = frequencyCodeOf(b);
   return codes;
 }();
 
-std::optional<std::uint16_t> readFrequency(TableBits& bits) {
-  const std::uint32_t b = bits.peek14();
-  ShortCode code = kShortCodes[b & 31];
-  std::uint32_t value = code.value;
-  if (code.length == 0xF) {
-    if ((b & 15) == 7) {
-      code.length = 8, value = 8 + ((b >> 4) & 15);
-    } else {
-      code.length = 14, value = 24 + ((b >> 4) & 1023);
-    }
-  }
-  if (!bits.consume(code.length)) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
-}
+constexpr std::size_t kFrequencyCount = kLSymbols + kMSymbols + kDSymbols + kLiteralSymbols;
 
-template <std::size_t N>
-bool readFrequencies(TableBits& bits, std::array<std::uint16_t, N>& freq) {
-  for (auto& f : freq) {
-    const auto v = readFrequency(bits);
-    if (!v) return false;
-    f = *v;
+// Decodes all frequencies, in table order, from `bytes`. The codes must fill
+// the bytes exactly: no code past the end, no whole byte to spare.
+bool readFrequencies(std::span<const std::uint8_t> bytes, std::array<std::uint16_t, kFrequencyCount>& freq) {
+  std::uint64_t bits = 0;  // unread bits, next one lowest
+  unsigned count = 0;
+  std::size_t next = 0;  // next byte to load
+  for (std::uint16_t& f : freq) {
+    if (count < 14) {
+      if (bytes.size() - next >= 8) {
+        bits |= loadLe64(bytes.data() + next) << count;
+        const unsigned taken = (63 - count) / 8;
+        next += taken;
+        count += 8 * taken;
+      } else {
+        for (; count <= 56 && next < bytes.size(); ++next, count += 8) bits |= std::uint64_t{bytes[next]} << count;
+      }
+    }
+    const FrequencyCode code = kFrequencyCodes[bits & 31];
+    if (code.length > count) return false;
+    f = static_cast<std::uint16_t>(code.base + ((bits >> code.shift) & code.mask));
+    bits >>= code.length;
+    count -= code.length;
   }
-  return true;
+  const std::size_t usedBits = 8 * next - count;
+  return (usedBits + 7) / 8 == bytes.size();
 }
 
 void writeFrequency(ForwardBitWriter& w, std::uint32_t v) {
@@ -171,14 +151,16 @@ std::optional<LzfseBlockHeader> readV2Header(std::span<const std::uint8_t> block
 
   // Without table bytes every frequency stays zero.
   if (h.headerBytes > kV2FixedHeaderSize) {
-    const auto tableBytes = block.subspan(kV2FixedHeaderSize, h.headerBytes - kV2FixedHeaderSize);
-    TableBits bits(tableBytes);
-    if (!readFrequencies(bits, h.lFreq) || !readFrequencies(bits, h.mFreq) ||
-        !readFrequencies(bits, h.dFreq) || !readFrequencies(bits, h.literalFreq)) {
+    std::array<std::uint16_t, kFrequencyCount> freq;
+    if (!readFrequencies(block.subspan(kV2FixedHeaderSize, h.headerBytes - kV2FixedHeaderSize), freq)) {
       return std::nullopt;
     }
-    // The tables fill their bytes exactly: no spare byte after the last code.
-    if (bits.usedBytes() != tableBytes.size()) return std::nullopt;
+    const std::uint16_t* at = freq.data();
+    for (std::span<std::uint16_t> table : {std::span<std::uint16_t>(h.lFreq), std::span<std::uint16_t>(h.mFreq),
+                                           std::span<std::uint16_t>(h.dFreq), std::span<std::uint16_t>(h.literalFreq)}) {
+      std::copy_n(at, table.size(), table.begin());
+      at += table.size();
+    }
   }
   if (!withinLimits(h, -7, block.size())) return std::nullopt;
   return h;
