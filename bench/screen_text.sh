@@ -67,25 +67,30 @@ same() {
     exit 1
   fi
 }
+same "SELECT count(*), sum(segment_id), sum(line), sum(length(text)) FROM TABLE"
 same "SELECT segment_id, line FROM TABLE WHERE segment_id = $segment"
 same "SELECT segment_id, line FROM TABLE WHERE start >= $from AND start <= $to ORDER BY start DESC, segment_id, line LIMIT 20"
 
 ratios=()
 compare() {
-  local name="$1" sql="$2"
+  local name="$1" runs="$2" sql="$3"
   local json
   json=$(mktemp)
   echo "-- $name: $sql"
-  hyperfine --warmup 1 --min-runs 5 -N --export-json "$json" \
+  hyperfine --warmup 1 --min-runs "$runs" -N --export-json "$json" \
     -n KestrinQuery "$query --storage $store --max-rows -1 --sql '${sql//TABLE/screen_text}'" \
     -n "sqlite3 shell" "sqlite3 -readonly -tabs $flat '${sql//TABLE/flat}'"
   ratios+=("$name: $(python3 -c "import json,sys; r=json.load(open('$json'))['results']; print('%.2fx' % (r[0]['mean'] / r[1]['mean']))")")
   rm -f "$json"
 }
-compare "count" "SELECT count(*) FROM TABLE"
-compare "full scan" "SELECT segment_id, line, start, text FROM TABLE"
-compare "one recording" "SELECT segment_id, line, start, text FROM TABLE WHERE segment_id = $segment"
-compare "one hour, latest 20" "SELECT segment_id, start, \"end\", text FROM TABLE WHERE start >= $from AND start <= $to ORDER BY start DESC LIMIT 20"
+compare "count" 5 "SELECT count(*) FROM TABLE"
+compare "full scan" 3 "SELECT segment_id, line, start, text FROM TABLE"
+# The same reading with a one-line answer: the table's own cost, without the
+# printing of ten million rows.
+compare "full scan, summed" 3 "SELECT sum(segment_id), sum(line), sum(start), sum(length(text)) FROM TABLE"
+compare "one recording" 10 "SELECT segment_id, line, start, text FROM TABLE WHERE segment_id = $segment"
+compare "one hour, latest 20" 10 "SELECT segment_id, start, \"end\", text FROM TABLE WHERE start >= $from AND start <= $to ORDER BY start DESC LIMIT 20"
+compare "startup alone" 10 "SELECT 1"
 
 echo "KestrinQuery / sqlite3 shell, mean times (targets: full scan 2x, one recording and one hour 1.5x):"
 printf '  %s\n' "${ratios[@]}"
