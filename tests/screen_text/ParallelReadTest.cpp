@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "Fixture.h"
+#include "screen_text/Reading.h"
 #include "search/ParallelLoop.h"
 #include "search/Search.h"
 
@@ -68,6 +69,20 @@ TEST_F(ParallelRead, ParallelBatchesGiveTheSameRowsInTheSameOrder) {
       return descending ? a.start > b.start : a.start < b.start;
     })) << order;
   }
+}
+
+// Batches of 8, 32, 128, then 256 jobs: a LIMIT stops early, a long scan
+// reads in large steps.
+TEST_F(ParallelRead, BatchesGrowFourfoldUpTo256Jobs) {
+  ScreenTextTable::Reading reading(freshHandle(*folder_));
+  reading.plan(std::nullopt);
+  ASSERT_EQ(reading.jobs.size(), static_cast<std::size_t>(recordings));
+  EXPECT_EQ(reading.batch, 8);
+  std::vector<std::int64_t> read;  // jobs read, each time it grows
+  reading.at = -1;
+  while (reading.advance())
+    if (read.empty() || read.back() != reading.next) read.push_back(reading.next);
+  EXPECT_EQ(read, (std::vector<std::int64_t>{8, 40, 168, 424, 520}));
 }
 
 TEST_F(ParallelRead, BoundedScansOver513RecordingsTakeTheNumbering) {
