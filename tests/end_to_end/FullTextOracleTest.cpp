@@ -2,11 +2,12 @@
 // store whose lines are partly indexed in passages, the rows an expression
 // gives are the sightings of exactly the lines whose text alone matches it in
 // a plain full-text table, in every plan shape (no other constraint, one
-// recording, time bounds that hold few or more than 32 recordings, newest
-// first with a limit). Lines end in a filler word no expression names, so a
-// phrase can run from one line into the next only in the one passage built
-// for it; there the lines it spans are the answer. A malformed expression
-// fails with the engine's own message in every shape, also at the console.
+// recording, time bounds that hold few or more than 32 recordings, the
+// table-valued form, first rows by start with a limit). Lines end in a filler
+// word no expression names, so a phrase can run from one line into the next
+// only in the one passage built for it; there the lines it spans are the
+// answer. A malformed expression fails with the engine's own message in every
+// shape, also at the console.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,7 +63,8 @@ struct Shape {
   std::string rest;  // after "FROM screen_text", with ?1 the expression
   std::vector<AgentIndex::Argument> more;  // ?2 and on
   std::function<bool(const TextRow&)> keep;
-  std::size_t limit = 0;  // newest first, at most this many (0: all, any order)
+  std::size_t limit = 0;  // ordered by start, at most this many (0: all, any order)
+  bool newest = true;     // with a limit: descending
 };
 
 class FullTextOracle : public ::testing::Test {
@@ -92,9 +94,10 @@ class FullTextOracle : public ::testing::Test {
     }
     auto& crossing = store.addSealed(kCrossingId);
     for (int f = 0; f < 10; ++f) crossing.addFrame(9000.0 + f);
-    addLine(crossing, "one two alpha", false, random);
-    addLine(crossing, "beta gamma x1", true, random);
-    addLine(crossing, "delta", true, random);
+    const recorder::Box box = recorder::boxOf({0.1, 0.1, 0.2, 0.02});
+    crossing.addLine("one two alpha").sightings = {{0, 3, box}};
+    crossing.addLine("beta gamma x1", true).sightings = {{1, 3, box}};
+    crossing.addLine("delta", true).sightings = {{2, 3, box}};
     crossingLines_ = {{kCrossingId, 0}, {kCrossingId, 1}};
     store.write();
 
@@ -158,7 +161,9 @@ class FullTextOracle : public ::testing::Test {
          [=](auto& r) { return r.start <= fewTo && r.end >= fewFrom; }},
         {"more than 32 recordings in time", "WHERE query = ?1 AND start >= ?2 AND \"end\" <= ?3", {manyFrom, manyTo}, window(manyFrom, manyTo)},
         {"no recording in time", "WHERE query = ?1 AND start >= 50000 AND \"end\" <= 60000", {}, [](auto&) { return false; }},
+        {"as a table-valued function", "(?1)", {}, all},
         {"newest first", "WHERE query = ?1 ORDER BY start DESC LIMIT 7", {}, all, 7},
+        {"oldest first", "WHERE query = ?1 ORDER BY start LIMIT 6", {}, all, 6, false},
         {"newest first in time", "WHERE query = ?1 AND \"end\" <= ?2 ORDER BY start DESC LIMIT 5", {fewTo},
          [=](auto& r) { return r.end <= fewTo; }, 5},
     };
@@ -178,16 +183,19 @@ class FullTextOracle : public ::testing::Test {
   std::shared_ptr<AgentIndex> index_;
 };
 
-void expectNewestFirst(const std::vector<TextRow>& got, std::vector<TextRow> expected, std::size_t limit,
-                       const std::string& what) {
-  std::stable_sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.start > b.start; });
+// The first rows by start: their starts are the expected ones (rows with
+// equal starts may come in any order) and each is a row that matches.
+void expectFirstByStart(const std::vector<TextRow>& got, std::vector<TextRow> expected, const Shape& shape,
+                        const std::string& what) {
+  std::stable_sort(expected.begin(), expected.end(),
+                   [&](auto& a, auto& b) { return shape.newest ? a.start > b.start : a.start < b.start; });
   std::vector<double> starts, expectedStarts;
   for (const auto& row : got) {
     starts.push_back(row.start);
     EXPECT_NE(std::find(expected.begin(), expected.end(), row), expected.end())
         << what << ": a row that doesn't match: " << ::testing::PrintToString(row);
   }
-  for (std::size_t i = 0; i < std::min(limit, expected.size()); ++i) expectedStarts.push_back(expected[i].start);
+  for (std::size_t i = 0; i < std::min(shape.limit, expected.size()); ++i) expectedStarts.push_back(expected[i].start);
   EXPECT_EQ(starts, expectedStarts) << what;
 }
 
@@ -207,7 +215,7 @@ TEST_F(FullTextOracle, EveryPlanShapeGivesTheLinesThatMatchAlone) {
       ASSERT_FALSE(got.failure) << what << ": " << *got.failure;
       answered += !got.rows.empty();
       if (shape.limit > 0) {
-        expectNewestFirst(got.rows, expected, shape.limit, what);
+        expectFirstByStart(got.rows, expected, shape, what);
         continue;
       }
       std::sort(got.rows.begin(), got.rows.end());

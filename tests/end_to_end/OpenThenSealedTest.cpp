@@ -5,6 +5,7 @@
 // text alone matches it. A malformed expression fails with the engine's
 // message either way. The sealed reading is made twice: by a fresh run, and
 // by the handle that read the recordings open, which must notice the seal.
+// The frames table lists every frame once, before and after.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,6 +217,9 @@ TEST_P(OpenThenSealed, RowsAndMatchesStayTheSame) {
 
   auto reader = openFolder(folder.path());
   ASSERT_TRUE(reader);
+  const std::string framesSql =
+      "SELECT segment_id, frame_index, time, context_id, win_w, display_id FROM frames ORDER BY segment_id, frame_index";
+  const auto frames = ask(*reader, framesSql).answer.rows;
   const Answers open = readEverything(*reader, ids, from, to);
   ASSERT_GT(open.at("every row").rows.size(), 500u);
   ASSERT_FALSE(open.at("a time window").rows.empty());
@@ -230,6 +234,8 @@ TEST_P(OpenThenSealed, RowsAndMatchesStayTheSame) {
   ASSERT_TRUE(fresh->openRecordings().empty());
   expectSameAnswers(open, readEverything(*fresh, ids, from, to), "a fresh run");
   expectSameAnswers(open, readEverything(*reader, ids, from, to), "the handle that read them open");
+  EXPECT_TRUE(ask(*fresh, framesSql).answer.rows == frames) << "every frame once, as before the seal";
+  EXPECT_TRUE(ask(*reader, framesSql).answer.rows == frames) << "every frame once, as before the seal";
 }
 
 // The comparison above holds even if open and sealed placement were wrong
