@@ -3,11 +3,14 @@
 // encoder reaches on the text vectors against the reference streams.
 //
 // Each figure is the median of 5 batches; a batch repeats whole-buffer
-// decodes into one preallocated buffer for about a second.
+// decodes into one preallocated buffer for about a second of this thread's
+// CPU time. CPU time rather than wall time, because the machines we share
+// are often busy: time spent preempted is not the decoder's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,6 +22,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 constexpr int kBatches = 5;
 constexpr double kBatchSeconds = 1.0;
@@ -37,12 +46,12 @@ double medianMegabytesPerSecond(std::size_t bytes, Run run) {
   std::vector<double> rates;
   for (int b = 0; b < kBatches; ++b) {
     long calls = 0;
-    const auto start = Clock::now();
+    const double start = threadCpuSeconds();
     double elapsed = 0;
     do {
       for (int i = 0; i < 16; ++i) run();
       calls += 16;
-      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+      elapsed = threadCpuSeconds() - start;
     } while (elapsed < kBatchSeconds);
     rates.push_back(static_cast<double>(bytes) * static_cast<double>(calls) / elapsed / 1e6);
   }
@@ -89,7 +98,7 @@ void reportRatio(const std::string& name) {
 
 int main() {
   bool ok = true;
-  std::printf("decode: median of %d batches of %.0f s, MB/s of output\n", kBatches, kBatchSeconds);
+  std::printf("decode: median of %d batches of %.0f s of CPU time, MB/s of output\n", kBatches, kBatchSeconds);
   std::printf("%-22s %9s %9s %10s %10s %8s\n", "vector", "stream", "output", "decode", "memcpy", "of cpy");
   for (const char* name : {"text_300000", "text_60000", "text_5000", "text_2000", "blob_doubles_varints",
                            "random_20000", "run_100000"}) {

@@ -185,6 +185,16 @@ TEST(StreamDecoding, EmptyAndMinimalStreams) {
   EXPECT_FALSE(decode(Bytes{'b', 'v', 'x', '%'}, none));
 }
 
+// An expected length read from damaged metadata fails cleanly: a stream
+// whose blocks do not claim that much output is turned down before any
+// allocation of that size, and a claim that cannot be allocated is no crash.
+TEST(StreamDecoding, AbsurdExpectedLengthFailsWithoutAllocating) {
+  const Bytes stream = vectorStream({"text_60000", true, 60000});
+  EXPECT_FALSE(decodeExactly(stream, std::size_t{1} << 50));
+  EXPECT_FALSE(decodeExactly(Stream().lzvn(0xFFFFFFFF, withEnd({})).lzvn(0xFFFFFFFF, withEnd({})).end(),
+                             std::size_t{1} << 50));
+}
+
 TEST(StreamDecoding, StoredBlockLargerThanTheOutputFails) {
   const Bytes stream = Stream().raw("abcdef").end();
   Bytes out(5);

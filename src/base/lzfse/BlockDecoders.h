@@ -32,9 +32,9 @@ std::optional<std::size_t> decodeUncompressedBlock(std::span<const std::uint8_t>
 std::optional<std::size_t> decodeLzvnBlock(std::span<const std::uint8_t> block, DecodeOutput& out);
 
 // Decodes v1 and v2 LZFSE blocks. Owns the literal pool and the FSE tables
-// (about 55 KB), reused from block to block; one instance per decode call.
-// Create it with plain `new`: nothing needs zeroing, every block fills what
-// it reads.
+// (about 55 KB), reused from block to block and from call to call; one
+// instance per thread. Create it with plain `new`: nothing needs zeroing,
+// every block fills what it reads.
 class LzfseBlockDecoder {
  public:
   std::optional<std::size_t> decode(std::span<const std::uint8_t> block, bool packedHeader, DecodeOutput& out);

@@ -2,6 +2,7 @@
 // end-of-stream block, handing each to the decoder of its kind.
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "base/lzfse/BlockDecoders.h"
 #include "base/lzfse/LittleEndian.h"
@@ -18,10 +19,20 @@ std::optional<std::size_t> decodeUncompressedBlock(std::span<const std::uint8_t>
   return format::kUncompressedHeaderSize + rawBytes;
 }
 
+namespace {
+
+// One per thread, made when the thread meets its first LZFSE block: the
+// literal pool and tables are too big for the stack, and allocating them per
+// call costs more than decoding a small block.
+LzfseBlockDecoder& threadLzfseDecoder() {
+  thread_local const std::unique_ptr<LzfseBlockDecoder> decoder(new LzfseBlockDecoder);
+  return *decoder;
+}
+
+}  // namespace
+
 std::optional<std::size_t> decode(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
   DecodeOutput output{out.data(), out.data(), out.data() + out.size()};
-  // Only streams with LZFSE blocks pay for the literal pool and tables.
-  std::unique_ptr<LzfseBlockDecoder> lzfse;
   std::size_t at = 0;
   for (;;) {
     if (in.size() - at < 4) return std::nullopt;  // truncated: no end-of-stream block
@@ -41,8 +52,7 @@ std::optional<std::size_t> decode(std::span<const std::uint8_t> in, std::span<st
         break;
       case format::kLzfseV1Magic:
       case format::kLzfseV2Magic:
-        if (!lzfse) lzfse.reset(new LzfseBlockDecoder);
-        used = lzfse->decode(block, loadLe32(block.data()) == format::kLzfseV2Magic, output);
+        used = threadLzfseDecoder().decode(block, loadLe32(block.data()) == format::kLzfseV2Magic, output);
         break;
       default:
         return std::nullopt;
@@ -52,8 +62,46 @@ std::optional<std::size_t> decode(std::span<const std::uint8_t> in, std::span<st
   }
 }
 
+namespace {
+
+// The output a stream's block headers add up to, found by hopping from
+// header to header without decoding; nothing when the hops leave the stream.
+std::optional<std::uint64_t> declaredOutput(std::span<const std::uint8_t> in) {
+  std::uint64_t total = 0;
+  std::size_t at = 0;
+  for (;;) {
+    const auto block = in.subspan(at);
+    if (block.size() < 4) return std::nullopt;
+    const std::uint32_t magic = loadLe32(block.data());
+    if (magic == format::kEndOfStreamMagic) return total;
+    if (block.size() < format::kLzvnHeaderSize) return std::nullopt;
+    const std::uint32_t rawBytes = loadLe32(block.data() + 4);
+    std::optional<std::size_t> blockBytes;
+    switch (magic) {
+      case format::kUncompressedMagic: blockBytes = format::kUncompressedHeaderSize + std::size_t{rawBytes}; break;
+      case format::kLzvnMagic: blockBytes = format::kLzvnHeaderSize + std::size_t{loadLe32(block.data() + 8)}; break;
+      case format::kLzfseV1Magic: blockBytes = lzfseBlockBytes(block, false); break;
+      case format::kLzfseV2Magic: blockBytes = lzfseBlockBytes(block, true); break;
+      default: return std::nullopt;
+    }
+    if (!blockBytes || *blockBytes > block.size()) return std::nullopt;
+    total += rawBytes;
+    at += *blockBytes;
+  }
+}
+
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> decodeExactly(std::span<const std::uint8_t> in, std::size_t length) {
-  std::vector<std::uint8_t> out(length);
+  // A length read from damaged metadata can be huge: only allocate it when
+  // the stream at least claims that much.
+  if (declaredOutput(in) != length) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  try {
+    out.resize(length);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
   const auto produced = decode(in, out);
   if (!produced || *produced != length) return std::nullopt;
   return out;

@@ -27,11 +27,6 @@ SymbolShape shapeOf(std::uint32_t frequency, std::uint32_t states) {
 
 }  // namespace
 
-std::uint32_t frequencySum(std::span<const std::uint16_t> freq) {
-  std::uint32_t sum = 0;
-  for (std::uint16_t f : freq) sum += f;
-  return sum;
-}
 
 namespace {
 

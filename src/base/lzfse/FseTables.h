@@ -4,13 +4,20 @@
 // next state starts from. The encoder uses the same layout in reverse.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace lzfse {
 
 // Sum of a frequency array; a usable table sums to exactly its state count.
-std::uint32_t frequencySum(std::span<const std::uint16_t> freq);
+template <std::size_t N>
+std::uint32_t frequencySum(const std::array<std::uint16_t, N>& freq) {
+  std::uint32_t sum = 0;
+  for (std::uint16_t f : freq) sum += f;
+  return sum;
+}
 
 // Decoding entry of the literal table. The masks are stored rather than
 // computed from the bit counts: that saves work on the decoder's critical path.

@@ -5,7 +5,8 @@
 // its header states, matches may not reach before the start of the output or
 // use a distance the block never set, and the stream ends with its
 // end-of-stream block and nothing after it. The functions keep no shared
-// state; any thread may call them at any time.
+// state; any thread may call them at any time. A thread that decodes LZFSE
+// blocks keeps 55 KB of scratch for them until it exits.
 #pragma once
 
 #include <cstddef>

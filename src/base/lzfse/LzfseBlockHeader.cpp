@@ -36,7 +36,7 @@ bool withinLimits(const LzfseBlockHeader& h, int lowestInitialBits, std::size_t 
 
 // The prefix code of one frequency, found from the low 5 bits of what
 // follows (read LSB first): value = base + ((bits >> shift) & mask).
-struct FrequencyCode {
+struct alignas(8) FrequencyCode {
   std::uint8_t length;
   std::uint8_t shift;
   std::uint16_t base;
@@ -76,11 +76,12 @@ bool readFrequencies(std::span<const std::uint8_t> bytes, std::array<std::uint16
         for (; count <= 56 && next < bytes.size(); ++next, count += 8) bits |= std::uint64_t{bytes[next]} << count;
       }
     }
-    const FrequencyCode code = kFrequencyCodes[bits & 31];
-    if (code.length > count) return false;
+    const FrequencyCode& code = kFrequencyCodes[bits & 31];
+    const unsigned length = code.length;
+    if (length > count) return false;
     f = static_cast<std::uint16_t>(code.base + ((bits >> code.shift) & code.mask));
-    bits >>= code.length;
-    count -= code.length;
+    bits >>= length;
+    count -= length;
   }
   const std::size_t usedBits = 8 * next - count;
   return (usedBits + 7) / 8 == bytes.size();
@@ -164,6 +165,16 @@ std::optional<LzfseBlockHeader> readV2Header(std::span<const std::uint8_t> block
   }
   if (!withinLimits(h, -7, block.size())) return std::nullopt;
   return h;
+}
+
+std::optional<std::size_t> lzfseBlockBytes(std::span<const std::uint8_t> block, bool packedHeader) {
+  const std::uint8_t* p = block.data();
+  if (!packedHeader) {
+    if (block.size() < kV1HeaderSize) return std::nullopt;
+    return kV1HeaderSize + std::size_t{loadLe32(p + 20)} + loadLe32(p + 24);
+  }
+  if (block.size() < kV2FixedHeaderSize) return std::nullopt;
+  return bitsOf(loadLe64(p + 24), 0, 32) + bitsOf(loadLe64(p + 8), 20, 20) + bitsOf(loadLe64(p + 16), 40, 20);
 }
 
 void writeV2Header(const LzfseBlockHeader& h, std::vector<std::uint8_t>& out) {

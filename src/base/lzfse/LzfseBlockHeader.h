@@ -40,6 +40,11 @@ struct LzfseBlockHeader {
 std::optional<LzfseBlockHeader> readV1Header(std::span<const std::uint8_t> block);
 std::optional<LzfseBlockHeader> readV2Header(std::span<const std::uint8_t> block);
 
+// The stream bytes an LZFSE block spans (header and payloads) as its header
+// states them, from the few fields that say so: for walking a stream
+// without decoding it. Nothing when even those are truncated.
+std::optional<std::size_t> lzfseBlockBytes(std::span<const std::uint8_t> block, bool packedHeader);
+
 // Appends the v2 header; `headerBytes` is computed, not read.
 void writeV2Header(const LzfseBlockHeader& header, std::vector<std::uint8_t>& out);
 

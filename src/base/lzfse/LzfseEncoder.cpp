@@ -18,7 +18,7 @@ using namespace format;
 
 // Matches searched per position: more finds slightly longer matches for
 // much more time.
-constexpr unsigned kSearchDepth = 24;
+constexpr unsigned kSearchDepth = 16;
 
 struct Triple {
   std::uint32_t literals;

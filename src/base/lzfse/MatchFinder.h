@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -64,8 +65,11 @@ class MatchFinder {
   std::uint32_t previousDistance_ = 0;
   unsigned hashBits_;
   std::uint32_t chainMask_;  // the chain is a ring over the last positions
-  std::vector<std::uint32_t> head_;
-  std::vector<std::uint32_t> chain_;
+  std::vector<std::uint32_t> head_;  // newest position per hash
+  // The next older position with the same hash, per position modulo the
+  // ring. Left uninitialised: a slot is written when its position is
+  // inserted, and only inserted positions are ever followed.
+  std::unique_ptr<std::uint32_t[]> chain_;
 };
 
 }  // namespace lzfse
