@@ -1,8 +1,9 @@
 // The recorder keeps appending frames to an open recording (WAL mode) while
-// the agent runs statement after statement: every run of KestrinQuery
-// answers (never "database is locked"), what it counts never goes down, and
-// once the recorder has stopped, a run sees every frame it wrote. A handle
-// that stays open meanwhile, as within one long statement, follows along too.
+// the agent runs statement after statement, and at last seals it: every run
+// of KestrinQuery answers (never "database is locked"), what it counts never
+// goes down, not even across the seal, and once the recorder has stopped, a
+// run sees every frame it wrote. A handle that stays open meanwhile, as
+// within one long statement, follows along too.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include "Ask.h"
+#include "IndexWriter.h"
 #include "RecentWriter.h"
+#include "Sealing.h"
 #include "Store.h"
 #include "base/Sqlite.h"
 #include "support/RunProgram.h"
@@ -48,21 +51,36 @@ recorder::Frame liveFrame(std::int64_t k) {
   return frame;
 }
 
+// Frames written in all when the last frame is `count` - 1, and how many of
+// them have text.
+std::int64_t textFramesOf(std::int64_t count) {
+  std::int64_t text = 1;  // the last
+  for (std::int64_t k = 0; k + 1 < count; ++k) text += liveFrame(k).boxes ? 1 : 0;
+  return text;
+}
+
 // The recorder in a child process: appends a frame every few milliseconds
-// for `seconds`, then one last frame that says so. Exits 0, or 1 when a
-// write fails.
-[[noreturn]] void keepRecording(const std::filesystem::path& recent, double seconds) {
+// for `seconds`, then one last frame that says so, and seals the recording
+// as the recorder does (the index first, then the recent frames go). Exits
+// 0, or 1 when a write fails.
+[[noreturn]] void keepRecording(const std::filesystem::path& folder, double seconds) {
   try {
-    recorder::RecentWriter writer(recent);
+    recorder::RecentWriter writer(folder / "kestrin-recent.sqlite");
+    recorder::Recording live;
+    live.id = kLive;
+    live.sealed = false;
+    for (std::int64_t k = 0; k < kFirstFrames; ++k) live.frames.push_back(liveFrame(k));
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    std::int64_t k = kFirstFrames;
     while (std::chrono::steady_clock::now() < until) {
-      recorder::Frame frame = liveFrame(k++);
-      writer.append(kLive, std::span(&frame, 1));
+      live.frames.push_back(liveFrame(static_cast<std::int64_t>(live.frames.size())));
+      writer.append(kLive, std::span(&live.frames.back(), 1));
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
-    recorder::Frame last = liveFrame(k, "last frame written");
-    writer.append(kLive, std::span(&last, 1));
+    live.frames.push_back(liveFrame(static_cast<std::int64_t>(live.frames.size()), "last frame written"));
+    writer.append(kLive, std::span(&live.frames.back(), 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // statements over the open recording's end
+    recorder::IndexWriter(folder / "kestrin.sqlite").seal(recorder::sealedForm(live));
+    writer.remove(kLive);
     std::_Exit(0);
   } catch (...) {
     std::_Exit(1);
@@ -94,17 +112,16 @@ double answeredNumber(AgentIndex& index, const std::string& sql) {
   return std::strtod(reply.answer.rows[0][0]->c_str(), nullptr);
 }
 
-std::int64_t directCount(const std::filesystem::path& recent, const std::string& sql) {
-  sql::Connection db = sql::Connection::open(recent.string(), SQLITE_OPEN_READONLY);
+std::int64_t directCount(const std::filesystem::path& database, const std::string& sql) {
+  sql::Connection db = sql::Connection::open(database.string(), SQLITE_OPEN_READONLY);
   sql::Statement statement = sql::Statement::prepare(db.get(), sql);
   EXPECT_TRUE(statement) << sql::errorMessage(db.get());
   if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) return -1;
   return sqlite3_column_int64(statement.get(), 0);
 }
 
-TEST(LiveRecorder, StatementsAnswerWhileFramesArriveAndSeeTheLastOne) {
+TEST(LiveRecorder, StatementsAnswerWhileFramesArriveAndTheRecordingIsSealed) {
   testing_support::TempFolder folder;
-  std::filesystem::path recentPath;
   {
     recorder::Store store(folder.path());
     auto& sealed = store.addSealed(1);
@@ -113,7 +130,6 @@ TEST(LiveRecorder, StatementsAnswerWhileFramesArriveAndSeeTheLastOne) {
     auto& live = store.addOpen(kLive);
     for (int k = 0; k < kFirstFrames; ++k) live.frames.push_back(liveFrame(k));
     store.write();
-    recentPath = store.recentPath();
   }
   // A handle opened before the recorder goes on, asked again and again.
   auto longLived = openFolder(folder.path());
@@ -121,7 +137,7 @@ TEST(LiveRecorder, StatementsAnswerWhileFramesArriveAndSeeTheLastOne) {
 
   pid_t recorderPid = fork();
   ASSERT_GE(recorderPid, 0);
-  if (recorderPid == 0) keepRecording(recentPath, 2.0);
+  if (recorderPid == 0) keepRecording(folder.path(), 2.0);
 
   std::map<std::string, double> lastPrinted, lastAnswered;
   int runs = 0, status = 0;
@@ -146,27 +162,24 @@ TEST(LiveRecorder, StatementsAnswerWhileFramesArriveAndSeeTheLastOne) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the recorder failed to write";
   EXPECT_GE(runs, 2 * static_cast<int>(std::size(kGrowing))) << "the statements hardly overlapped the writing";
 
-  const std::int64_t frames = directCount(recentPath, "SELECT count(*) FROM frames WHERE segment_id = 2");
-  const std::int64_t textFrames = directCount(
-      recentPath, "SELECT count(*) FROM frame_text WHERE frame_id IN (SELECT id FROM frames WHERE segment_id = 2)");
+  const std::int64_t frames = directCount(folder / "kestrin.sqlite", "SELECT count(*) FROM frames WHERE segment_id = 2");
   ASSERT_GT(frames, kFirstFrames + 20) << "the recorder hardly wrote";
-  const std::string expected = "count(*)\n" + std::to_string(1 + textFrames) + "\n";
-  const std::string lastLine = "SELECT count(*) FROM screen_text WHERE segment_id = 2";
-  const std::string lastFrame = "SELECT start, text FROM screen_text WHERE query = 'last written'";
-  const std::string lastTime = "SELECT max(time) FROM frames WHERE segment_id = 2";
+  ASSERT_EQ(directCount(folder / "kestrin-recent.sqlite", "SELECT count(*) FROM frames"), 0) << "not sealed";
+  const std::string sightings = std::to_string(1 + textFramesOf(frames));  // the title's and one per text frame
+  const std::string lastStart = std::to_string(5000 + frames - 1) + ".0";
+  const std::string countLines = "SELECT count(*) FROM screen_text WHERE segment_id = 2";
+  const std::string findLast = "SELECT start, text FROM screen_text WHERE query = 'last written'";
   auto run = [&](const std::string& sql) {
     return testing_support::runProgram(testing_support::queryProgram(), {"--storage", folder.str(), "--sql", sql}).out;
   };
   EXPECT_EQ(run("SELECT count(*) FROM frames WHERE segment_id = 2"), "count(*)\n" + std::to_string(frames) + "\n");
-  EXPECT_EQ(run(lastLine), expected) << "one sighting of the title and one per text frame";
-  const std::string lastStart = std::to_string(5000 + frames - 1) + ".0";
-  EXPECT_EQ(run(lastFrame), "start\ttext\n" + lastStart + "\tlast frame written\n");
-  EXPECT_EQ(run(lastTime), "max(time)\n" + lastStart + "\n");
+  EXPECT_EQ(run("SELECT max(time) FROM frames WHERE segment_id = 2"), "max(time)\n" + lastStart + "\n");
+  EXPECT_EQ(run(countLines), "count(*)\n" + sightings + "\n");
+  EXPECT_EQ(run(findLast), "start\ttext\n" + lastStart + "\tlast frame written\n");
 
   using Cells = std::vector<std::vector<std::optional<std::string>>>;
-  Reply count = ask(*longLived, lastLine), found = ask(*longLived, lastFrame);
-  EXPECT_EQ(count.answer.rows, (Cells{{std::to_string(1 + textFrames)}})) << "the long-lived handle";
-  EXPECT_EQ(found.answer.rows, (Cells{{lastStart, "last frame written"}})) << "the long-lived handle";
+  EXPECT_EQ(ask(*longLived, countLines).answer.rows, (Cells{{sightings}})) << "the long-lived handle";
+  EXPECT_EQ(ask(*longLived, findLast).answer.rows, (Cells{{lastStart, "last frame written"}})) << "the long-lived handle";
 }
 
 }  // namespace
