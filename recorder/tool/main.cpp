@@ -2,8 +2,11 @@
 // and benchmarks.
 //
 //   kestrin-sample --out DIR [--seed N] [--size small|medium|large]
-//                  [--recordings N] [--open N] [--part-size N] [--force]
+//                  [--recordings N] [--open N] [--frames N] [--part-size N]
+//                  [--force]
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +36,15 @@ std::optional<Size> sizeNamed(std::string_view name) {
   return std::nullopt;
 }
 
+// A synthetic screen state is held for 1 to 3 frames half of the time and 3
+// to 10 the other half: 4.25 frames on average. `--frames` asks for frames,
+// the synthetic content is made of screens.
+constexpr double kFramesPerScreen = 4.25;
+
+int screensFor(std::int64_t frames) {
+  return static_cast<int>(std::clamp<double>(std::round(static_cast<double>(frames) / kFramesPerScreen), 1.0, 1e6));
+}
+
 struct Arguments {
   std::filesystem::path out;
   std::uint64_t seed = 1;
@@ -43,7 +55,9 @@ struct Arguments {
 [[noreturn]] void usage(const std::string& problem) {
   if (!problem.empty()) std::cerr << "kestrin-sample: " << problem << "\n";
   std::cerr << "usage: kestrin-sample --out DIR [--seed N] [--size small|medium|large] [--recordings N] [--open N]"
-               " [--part-size N] [--force]\n";
+               " [--frames N] [--part-size N] [--force]\n"
+               "  --frames N  about N frames per recording, on average (the size's own: small 128, medium 340,"
+               " large 425)\n";
   std::exit(2);
 }
 
@@ -57,7 +71,7 @@ std::int64_t number(std::string_view text, std::string_view option) {
 
 Arguments parse(int argc, char** argv) {
   Arguments arguments;
-  std::optional<std::int64_t> recordings, open, partSize;
+  std::optional<std::int64_t> recordings, open, frames, partSize;
   for (int i = 1; i < argc; ++i) {
     std::string_view option = argv[i];
     if (option == "--force") {
@@ -78,6 +92,8 @@ Arguments parse(int argc, char** argv) {
       recordings = number(value, "recordings");
     } else if (option == "--open") {
       open = number(value, "open");
+    } else if (option == "--frames") {
+      frames = number(value, "frames");
     } else if (option == "--part-size") {
       partSize = number(value, "part-size");
     } else {
@@ -88,6 +104,7 @@ Arguments parse(int argc, char** argv) {
   if (recordings) arguments.size.recordings = *recordings;
   if (open) arguments.size.open = *open;
   if (partSize) arguments.size.partSize = *partSize;
+  if (frames) arguments.size.screens = screensFor(*frames);
   if (arguments.size.open > arguments.size.recordings) arguments.size.recordings = arguments.size.open;
   if (arguments.size.partSize < 1) usage("--part-size must be at least 1");
   return arguments;

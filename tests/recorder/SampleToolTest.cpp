@@ -34,4 +34,18 @@ TEST(SampleTool, WritesAFolderAndKeepsAnExistingIndex) {
   EXPECT_EQ(runProgram(sample, {"--out", out, "--size", "huge"}).status, 2);
 }
 
+// --frames sets how long recordings are: the sizes' own recordings are far
+// shorter (128 frames each for small), so an ignored option shows.
+TEST(SampleTool, FramesSetsTheLengthOfRecordings) {
+  testing_support::TempFolder folder;
+  std::string out = (folder / "store").string();
+  auto run = runProgram(sample, {"--out", out, "--seed", "3", "--recordings", "10", "--open", "0", "--frames", "1000"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto db = sql::Connection::open(out + "/kestrin.sqlite", SQLITE_OPEN_READONLY);
+  sql::Statement frames = sql::Statement::prepare(db.get(), "SELECT sum(frames) FROM seg_times");
+  ASSERT_EQ(sqlite3_step(frames.get()), SQLITE_ROW);
+  EXPECT_NEAR(sqlite3_column_int64(frames.get(), 0), 10000, 3000);
+  EXPECT_EQ(runProgram(sample, {"--out", out, "--force", "--frames", "many"}).status, 2);
+}
+
 }  // namespace
