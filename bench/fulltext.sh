@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Full-text search through screen_text against a flat FTS5 table: the
+# whole-process time of KestrinQuery answering `screen_text WHERE query = ...`
+# on the large sample store (2,400 recordings in 10 parts, 8 of them open,
+# about half the lines indexed inside passages), beside the sqlite3 shell
+# answering the same MATCH from one FTS5 table of lines (one document per
+# line, the index's own tokenizer) joined to a table of sightings, made once
+# from the same store by bench_flat_tables. The flat table is what a search
+# costs when every line is its own document and nothing is split into parts
+# or passages; the gap to it is the price of the pack layout.
+#
+# Statements: a rare word, a common word's latest 5 sightings, two words on
+# one line, a prefix, and a NEAR group; then the rare word again over the
+# index alone, without the open recordings, whose reading every statement
+# pays for. Both sides must find the same rows (count and sums over the rows,
+# and the same latest start times) before anything is timed.
+#
+# Targets (median times): every statement within 2x of the flat table, the
+# rare word within 1.3x.
+set -euo pipefail
+build=${KESTRIN_BUILD:-build}
+stores=${KESTRIN_BENCH_STORES:-build/bench-stores}
+runs=${KESTRIN_BENCH_RUNS:-20}
+# The same large store as bench/screen_text.sh, written once for both.
+store="$stores/screen-text-large"
+flat="$stores/fulltext-large-flat.sqlite"
+query="$build/KestrinQuery"
+mkdir -p "$stores"
+
+program() {
+  local candidate
+  for candidate in "$build/bench/$1" "$build/$1"; do
+    if [ -x "$candidate" ]; then echo "$candidate"; return; fi
+  done
+  echo "$1 is not built in $build (ninja -C $build $1)" >&2
+  exit 1
+}
+
+if [ ! -f "$store/kestrin.sqlite" ]; then
+  echo "writing the large sample store (a few minutes, once)"
+  "$build/kestrin-sample" --out "$store" --size large --seed 1 --force >/dev/null
+fi
+if [ ! -f "$flat" ]; then
+  echo "writing the flat tables (a few minutes, once)"
+  "$(program bench_flat_tables)" "$store" "$flat"
+fi
+
+# Words from the store's own vocabulary (counts are lines holding the word):
+# a made-up rare word found on about a dozen lines, none of them in an open
+# recording, and common words of the Zipf head.
+open_ids=$(sqlite3 -readonly "$store/kestrin.sqlite" "SELECT group_concat(id) FROM segments WHERE sealed = 0")
+vocabulary="CREATE VIRTUAL TABLE temp.words USING fts5vocab(main, line_fts, 'row');"
+rare=$(sqlite3 -readonly "$flat" "$vocabulary SELECT term FROM temp.words
+  WHERE (term GLOB 'zh*' OR term GLOB 'xy*' OR term GLOB 'kv*') AND doc BETWEEN 10 AND 14
+    AND NOT EXISTS (SELECT 1 FROM line_fts JOIN sightings s ON s.line_key = line_fts.rowid
+                    WHERE line_fts MATCH temp.words.term AND s.segment_id IN (${open_ids:-0}))
+  ORDER BY term LIMIT 1")
+lines_with() { sqlite3 -readonly "$flat" "SELECT count(*) FROM line_fts WHERE line_fts MATCH '$1'"; }
+
+# The rare word once more with the index alone (no recent database beside
+# it): the same rows, without the open recordings to read, so the search of
+# the sealed parts is seen apart from them.
+index_only="$stores/screen-text-large-index-only"
+mkdir -p "$index_only"
+ln -sfn "$(realpath "$store/kestrin.sqlite")" "$index_only/kestrin.sqlite"
+
+names=(rare common "two words" prefix near "rare, index alone")
+matches=("$rare" "invoice" "project AND review" "rev*" "NEAR(the report, 4)" "$rare")
+tails=("" "ORDER BY start DESC LIMIT 5" "" "" "" "")
+targets=(1.3 2 2 2 2 1.3)
+folders=("$store" "$store" "$store" "$store" "$store" "$index_only")
+
+ours() { echo "SELECT segment_id, line, start, \"end\", text FROM screen_text WHERE query = '$1' $2"; }
+flat_side() {
+  echo "SELECT s.segment_id, s.line, s.start, s.\"end\", s.text FROM line_fts JOIN sightings s ON s.line_key = line_fts.rowid WHERE line_fts MATCH '$1' $2"
+}
+# One argument of a hyperfine command line: double-quoted, so that the
+# statement's own quotes survive.
+quoted() {
+  local text=${1//\\/\\\\}
+  text=${text//\"/\\\"}
+  echo "\"$text\""
+}
+answer_ours() { "$query" --storage "$folder" --max-rows -1 --sql "$1" | tail -n +2; }
+answer_flat() { sqlite3 -readonly -tabs "$flat" "$1"; }
+
+# The same rows on both sides: sums over every match, and for an ordered
+# statement the start times it keeps (ties may pick different rows, never
+# different times).
+check() {
+  local match="$1" tail="$2"
+  local sums="SELECT count(*), sum(segment_id), sum(line), sum(length(text)), sum(CAST(start AS INTEGER)) FROM"
+  local a b
+  a=$(answer_ours "$sums ($(ours "$match" ""))")
+  b=$(answer_flat "$sums ($(flat_side "$match" ""))")
+  if [ -n "$tail" ]; then
+    local starts="SELECT group_concat(CAST(start * 1000 AS INTEGER), ' ') FROM"
+    a+=" / $(answer_ours "$starts ($(ours "$match" "$tail"))")"
+    b+=" / $(answer_flat "$starts ($(flat_side "$match" "$tail"))")"
+  fi
+  if [ "$a" != "$b" ]; then
+    printf 'DIFFERENT ANSWERS for %s:\n  KestrinQuery  %s\n  sqlite3 shell %s\n' "$match" "$a" "$b" >&2
+    exit 1
+  fi
+  echo "  same rows: ${a%%$'\t'*} sightings"
+}
+
+echo "store: $store; flat tables: $flat"
+json=$(mktemp)
+trap 'rm -f "$json"' EXIT
+summary=()
+for i in "${!names[@]}"; do
+  match=${matches[$i]} tail=${tails[$i]} folder=${folders[$i]}
+  echo "-- ${names[$i]}: query = '$match' $tail ($(lines_with "$match") lines)"
+  check "$match" "$tail"
+  hyperfine --warmup 2 --min-runs "$runs" -N --export-json "$json" \
+    -n KestrinQuery "$query --storage $folder --max-rows -1 --sql $(quoted "$(ours "$match" "$tail")")" \
+    -n "sqlite3 shell" "sqlite3 -readonly -tabs $flat $(quoted "$(flat_side "$match" "$tail")")"
+  summary+=("$(python3 - "$json" "${names[$i]}" "${targets[$i]}" <<'EOF'
+import json, sys
+ours, shell = json.load(open(sys.argv[1]))["results"]
+target = float(sys.argv[3])
+ratio = ours["median"] / shell["median"]
+print("%-10s KestrinQuery %7.1f ms, flat table %7.1f ms: %.2fx (target %sx: %s)"
+      % (sys.argv[2], ours["median"] * 1e3, shell["median"] * 1e3, ratio, sys.argv[3],
+         "met" if ratio <= target else "MISSED"))
+EOF
+)")
+done
+echo "KestrinQuery / sqlite3 shell on the flat table, median times:"
+printf '  %s\n' "${summary[@]}"
