@@ -1,0 +1,83 @@
+// HourOfFrames: one open recording of an hour as the open-recording
+// benchmarks use it: 1800 frames, one every 2 seconds, 80 boxes each. A
+// screen of 80 lines in which each line's text changes now and then (5% a
+// frame), boxes jitter a little from frame to frame, the whole screen scrolls
+// every 100 frames, and every 50th frame has no text row yet.
+//
+// Header-only, shared by the benchmark programs of this folder.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Model.h"
+#include "open/NumberedBox.h"
+
+namespace bench {
+
+inline constexpr int kHourFrames = 1800;
+inline constexpr int kBoxesPerFrame = 80;
+
+// The recording as placement takes it: boxes numbered by text.
+struct HourOfFrames {
+  std::vector<double> times;
+  std::vector<std::optional<std::vector<PackStore::NumberedBox>>> frames;
+  std::vector<std::string> texts;
+  std::vector<std::int64_t> links;
+  std::vector<bool> fast;
+};
+
+// `newText(n)` gives the n-th distinct text shown (n from 0); `start` is the
+// first frame's time.
+inline HourOfFrames hourOfFrames(std::uint32_t seed, const std::function<std::string(std::size_t)>& newText,
+                                 double start = 0) {
+  HourOfFrames r;
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> jitter(-0.0005, 0.0005);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::vector<std::int64_t> shown(kBoxesPerFrame);
+  auto next = [&] {
+    r.texts.push_back(newText(r.texts.size()));
+    return static_cast<std::int64_t>(r.texts.size() - 1);
+  };
+  for (auto& text : shown) text = next();
+  double scroll = 0;
+  for (int f = 0; f < kHourFrames; ++f) {
+    r.times.push_back(start + 2.0 * f);
+    r.links.push_back(0);
+    r.fast.push_back(false);
+    if (f % 50 == 49) {
+      r.frames.emplace_back();
+      continue;
+    }
+    if (f % 100 == 99) scroll = scroll == 0 ? 0.02 : 0;
+    std::vector<PackStore::NumberedBox> boxes;
+    boxes.reserve(kBoxesPerFrame);
+    for (int b = 0; b < kBoxesPerFrame; ++b) {
+      if (percent(random) < 5) shown[b] = next();
+      double y = 0.01 + 0.012 * b + scroll;
+      boxes.push_back({shown[b], {0.05 + jitter(random), y + jitter(random), 0.4, 0.01}});
+    }
+    r.frames.emplace_back(std::move(boxes));
+  }
+  return r;
+}
+
+// The recording as the recorder stores it: its boxes with their texts.
+inline std::vector<recorder::Frame> written(const HourOfFrames& r) {
+  std::vector<recorder::Frame> frames(r.frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    frames[i].time = r.times[i];
+    frames[i].stamp = static_cast<std::int64_t>(i);
+    if (!r.frames[i]) continue;
+    frames[i].boxes.emplace();
+    for (const auto& box : *r.frames[i]) frames[i].boxes->push_back({r.texts[static_cast<std::size_t>(box.text)], box.rect});
+  }
+  return frames;
+}
+
+}  // namespace bench
