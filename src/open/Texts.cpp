@@ -26,18 +26,20 @@ std::int64_t Texts::number(std::string_view text) {
   if (auto known = key == text ? numbers.end() : numbers.find(key); known != numbers.end()) {
     result = known->second;
   } else {
-    result = numberTrimmed(text);
+    result = numberTrimmed(text, key);
     numbers.emplace(std::string(key), result);
   }
   if (key != text) numbers.emplace(std::string(text), result);
   return result;
 }
 
-std::int64_t Texts::numberTrimmed(std::string_view text) {
+std::int64_t Texts::numberTrimmed(std::string_view text, std::string_view textKey) {
   std::string trimmedText = unicode::trimSpaces(text);
   if (trimmedText.empty()) return -1;
+  // Most texts have nothing to trim; their key is already known, and
+  // normalising a non-ASCII text is the dearest step of all.
   std::string keyStorage;
-  std::string_view key = keyOf(trimmedText, keyStorage);
+  std::string_view key = trimmedText == text ? textKey : keyOf(trimmedText, keyStorage);
   if (auto known = trimmed.find(key); known != trimmed.end()) return known->second;
   auto result = static_cast<std::int64_t>(texts.size());
   trimmed.emplace(std::string(key), result);

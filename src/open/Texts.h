@@ -41,8 +41,9 @@ struct Texts {
   std::int64_t number(std::string_view text);
 
  private:
-  // The number of a text not met before, by its trimmed form.
-  std::int64_t numberTrimmed(std::string_view text);
+  // The number of a text not met before, by its trimmed form; `textKey` is
+  // the untrimmed text's NFC form.
+  std::int64_t numberTrimmed(std::string_view text, std::string_view textKey);
 };
 
 }  // namespace PackStore
