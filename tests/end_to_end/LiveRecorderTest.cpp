@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
@@ -140,13 +141,13 @@ TEST(LiveRecorder, StatementsAnswerWhileFramesArriveAndTheRecordingIsSealed) {
   if (recorderPid == 0) keepRecording(folder.path(), 2.0);
 
   std::map<std::string, double> lastPrinted, lastAnswered;
-  int runs = 0, status = 0;
+  std::set<double> lengthsSeen;  // the live recording's frame counts met while it grew
+  int status = 0;
   bool recording = true;
   while (recording) {
     for (const std::string statement : kGrowing) {
       auto outcome = testing_support::runProgram(testing_support::queryProgram(),
                                                  {"--storage", folder.str(), "--sql", statement});
-      ++runs;
       EXPECT_EQ(outcome.status, 0) << statement << ": " << outcome.err;
       EXPECT_EQ(outcome.err, "") << statement;
       double number = printedNumber(outcome.out);
@@ -156,11 +157,12 @@ TEST(LiveRecorder, StatementsAnswerWhileFramesArriveAndTheRecordingIsSealed) {
       double answered = answeredNumber(*longLived, statement);
       EXPECT_GE(answered, lastAnswered[statement]) << statement << " went down on the long-lived handle";
       lastAnswered[statement] = answered;
+      lengthsSeen.insert(answeredNumber(*longLived, kGrowing[1]));
     }
     recording = waitpid(recorderPid, &status, WNOHANG) == 0;
   }
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the recorder failed to write";
-  EXPECT_GE(runs, 2 * static_cast<int>(std::size(kGrowing))) << "the statements hardly overlapped the writing";
+  EXPECT_GE(lengthsSeen.size(), 4u) << "the statements hardly overlapped the writing";
 
   const std::int64_t frames = directCount(folder / "kestrin.sqlite", "SELECT count(*) FROM frames WHERE segment_id = 2");
   ASSERT_GT(frames, kFirstFrames + 20) << "the recorder hardly wrote";
