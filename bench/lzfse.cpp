@@ -6,6 +6,8 @@
 // decodes into one preallocated buffer for about a second of this thread's
 // CPU time. CPU time rather than wall time, because the machines we share
 // are often busy: time spent preempted is not the decoder's.
+#include "base/lzfse/Lzfse.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,8 +17,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "base/lzfse/Lzfse.h"
 
 namespace {
 
@@ -100,8 +100,8 @@ int main() {
   bool ok = true;
   std::printf("decode: median of %d batches of %.0f s of CPU time, MB/s of output\n", kBatches, kBatchSeconds);
   std::printf("%-22s %9s %9s %10s %10s %8s\n", "vector", "stream", "output", "decode", "memcpy", "of cpy");
-  for (const char* name : {"text_300000", "text_60000", "text_5000", "text_2000", "blob_doubles_varints",
-                           "random_20000", "run_100000"}) {
+  for (const char* name :
+       {"text_300000", "text_60000", "text_5000", "text_2000", "blob_doubles_varints", "random_20000", "run_100000"}) {
     ok = benchDecode(name) && ok;
   }
   std::printf("\nencode: our ratio against the reference stream's\n");

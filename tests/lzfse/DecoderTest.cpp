@@ -98,11 +98,9 @@ std::vector<LzvnCase> lzvnCases() {
       {"large match opening a block", Stream().raw("abc").lzvn(16, withEnd({0xF0, 0x00})).end(), std::nullopt},
       {"previous distance opening a block", Stream().raw("abc").lzvn(4, withEnd(Bytes{0x46} + "x")).end(),
        std::nullopt},
-      {"no-ops", Stream().raw("abc").lzvn(6, withEnd({0x0E, 0x07, 0x03, 0x00, 0x16, 0xF3, 0x0E})).end(),
-       "abcabcabc"},
+      {"no-ops", Stream().raw("abc").lzvn(6, withEnd({0x0E, 0x07, 0x03, 0x00, 0x16, 0xF3, 0x0E})).end(), "abcabcabc"},
       {"small literal", Stream().lzvn(3, withEnd(Bytes{0xE3} + "xyz")).end(), "xyz"},
-      {"large literal", Stream().lzvn(16, withEnd(Bytes{0xE0, 0x00} + "0123456789abcdef")).end(),
-       "0123456789abcdef"},
+      {"large literal", Stream().lzvn(16, withEnd(Bytes{0xE0, 0x00} + "0123456789abcdef")).end(), "0123456789abcdef"},
       {"literal past the payload", Stream().lzvn(5, Bytes{0xE5} + "xy").end(), std::nullopt},
       {"fixed bytes past the payload", Stream().raw("abc").lzvn(3, {0x07, 0x03}).end(), std::nullopt},
       {"more output than the header says", Stream().lzvn(2, withEnd(Bytes{0xE3} + "xyz")).end(), std::nullopt},
@@ -191,8 +189,8 @@ TEST(StreamDecoding, EmptyAndMinimalStreams) {
 TEST(StreamDecoding, AbsurdExpectedLengthFailsWithoutAllocating) {
   const Bytes stream = vectorStream({"text_60000", true, 60000});
   EXPECT_FALSE(decodeExactly(stream, std::size_t{1} << 50));
-  EXPECT_FALSE(decodeExactly(Stream().lzvn(0xFFFFFFFF, withEnd({})).lzvn(0xFFFFFFFF, withEnd({})).end(),
-                             std::size_t{1} << 50));
+  EXPECT_FALSE(
+      decodeExactly(Stream().lzvn(0xFFFFFFFF, withEnd({})).lzvn(0xFFFFFFFF, withEnd({})).end(), std::size_t{1} << 50));
 }
 
 TEST(StreamDecoding, StoredBlockLargerThanTheOutputFails) {

@@ -37,7 +37,8 @@ std::vector<DataKind> dataKinds() {
       {"records", [](std::size_t n) { return sampleRecords(n); }},
       {"noise", [](std::size_t n) { return sampleNoise(n); }},
       {"one byte repeated", [](std::size_t n) { return Bytes(n, 0x41); }},
-      {"short cycle", [](std::size_t n) {
+      {"short cycle",
+       [](std::size_t n) {
          Bytes b(n);
          for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>("abcde"[i % 5]);
          return b;
@@ -141,12 +142,14 @@ TEST(EncoderBlocks, KindFollowsTheInput) {
       {"noise", sampleNoise(20000), R"(-\$)"},
       {"text", sampleText(60000), R"(2\$)"},
       {"text over several blocks", sampleText(400000), R"(222+\$)"},
-      {"text then noise", [] {
+      {"text then noise",
+       [] {
          Bytes b = sampleText(150000);
          const Bytes noise = sampleNoise(120000);
          b.insert(b.end(), noise.begin(), noise.end());
          return b;
-       }(), R"(2+-+\$)"},
+       }(),
+       R"(2+-+\$)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

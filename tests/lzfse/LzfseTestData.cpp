@@ -39,12 +39,14 @@ std::vector<VectorCase> manifest() {
   return cases;
 }
 
-std::vector<std::uint8_t> vectorStream(const VectorCase& c) { return vectorFile(c.name + (c.valid ? ".lzfse" : ".bad")); }
+std::vector<std::uint8_t> vectorStream(const VectorCase& c) {
+  return vectorFile(c.name + (c.valid ? ".lzfse" : ".bad"));
+}
 std::vector<std::uint8_t> vectorRaw(const VectorCase& c) { return vectorFile(c.name + ".raw"); }
 
 std::vector<std::uint8_t> sampleText(std::size_t size, unsigned seed) {
-  static const char* const kSyllables[] = {"dron", "brast", "chai", "flou", "syst", "ka", "beer", "train", "g",
-                                           "fand", "zear", "neem", "yor", "sax", "stist", "ful", "pys", "wa"};
+  static const char* const kSyllables[] = {"dron", "brast", "chai", "flou", "syst", "ka",    "beer", "train", "g",
+                                           "fand", "zear",  "neem", "yor",  "sax",  "stist", "ful",  "pys",   "wa"};
   std::mt19937 rng(seed);
   // A vocabulary of made-up words, drawn with a skew so some recur often.
   std::vector<std::string> words(300);

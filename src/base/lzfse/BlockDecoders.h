@@ -41,6 +41,7 @@ class LzfseBlockDecoder {
 
  private:
   bool decodeLiterals(const LzfseBlockHeader& h, const std::uint8_t* payload, const std::uint8_t* payloadEnd);
+  bool buildLmdTables(const LzfseBlockHeader& h);
   bool decodeTriples(const LzfseBlockHeader& h, const std::uint8_t* payload, const std::uint8_t* payloadEnd,
                      DecodeOutput& out);
 

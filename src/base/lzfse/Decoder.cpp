@@ -41,7 +41,7 @@ std::optional<std::size_t> decode(std::span<const std::uint8_t> in, std::span<st
     switch (loadLe32(block.data())) {
       case format::kEndOfStreamMagic:
         // The stream is all of `in`: bytes after its end mean the caller
-        // handed over something else than one stream.
+        // handed over something other than one stream.
         if (block.size() != 4) return std::nullopt;
         return output.produced();
       case format::kUncompressedMagic:
@@ -78,11 +78,20 @@ std::optional<std::uint64_t> declaredOutput(std::span<const std::uint8_t> in) {
     const std::uint32_t rawBytes = loadLe32(block.data() + 4);
     std::optional<std::size_t> blockBytes;
     switch (magic) {
-      case format::kUncompressedMagic: blockBytes = format::kUncompressedHeaderSize + std::size_t{rawBytes}; break;
-      case format::kLzvnMagic: blockBytes = format::kLzvnHeaderSize + std::size_t{loadLe32(block.data() + 8)}; break;
-      case format::kLzfseV1Magic: blockBytes = lzfseBlockBytes(block, false); break;
-      case format::kLzfseV2Magic: blockBytes = lzfseBlockBytes(block, true); break;
-      default: return std::nullopt;
+      case format::kUncompressedMagic:
+        blockBytes = format::kUncompressedHeaderSize + std::size_t{rawBytes};
+        break;
+      case format::kLzvnMagic:
+        blockBytes = format::kLzvnHeaderSize + std::size_t{loadLe32(block.data() + 8)};
+        break;
+      case format::kLzfseV1Magic:
+        blockBytes = lzfseBlockBytes(block, false);
+        break;
+      case format::kLzfseV2Magic:
+        blockBytes = lzfseBlockBytes(block, true);
+        break;
+      default:
+        return std::nullopt;
     }
     if (!blockBytes || *blockBytes > block.size()) return std::nullopt;
     total += rawBytes;

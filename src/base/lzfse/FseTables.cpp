@@ -14,7 +14,7 @@ namespace {
 // its first j0 states read k bits, the others k - 1, and together their
 // next-state ranges tile 0..N-1 exactly once.
 struct SymbolShape {
-  unsigned shift;        // k, with N <= f << k < 2N
+  unsigned shift;               // k, with N <= f << k < 2N
   std::uint32_t fewerBitsFrom;  // j0
 };
 
@@ -26,7 +26,6 @@ SymbolShape shapeOf(std::uint32_t frequency, std::uint32_t states) {
 }
 
 }  // namespace
-
 
 namespace {
 
@@ -64,8 +63,9 @@ void forEachRun(std::span<const std::uint16_t> freq, std::uint32_t states, Emit 
 void buildLiteralTable(std::span<const std::uint16_t> freq, std::span<LiteralEntry> table) {
   static_assert(sizeof(LiteralEntry) == 8 && offsetof(LiteralEntry, nextBase) == 0);
   forEachRun(freq, static_cast<std::uint32_t>(table.size()), [&](const StateRun& run) {
-    const LiteralEntry first{static_cast<std::uint16_t>(run.firstBase), static_cast<std::uint16_t>((1u << run.bits) - 1),
-                             static_cast<std::uint8_t>(run.bits), static_cast<std::uint8_t>(run.symbol)};
+    const LiteralEntry first{static_cast<std::uint16_t>(run.firstBase),
+                             static_cast<std::uint16_t>((1u << run.bits) - 1), static_cast<std::uint8_t>(run.bits),
+                             static_cast<std::uint8_t>(run.symbol)};
     auto word = std::bit_cast<std::uint64_t>(first);
     for (std::uint32_t i = 0; i < run.count; ++i, word += 1u << run.bits) {
       table[run.first + i] = std::bit_cast<LiteralEntry>(word);
@@ -79,8 +79,11 @@ void buildValueTable(std::span<const std::uint16_t> freq, std::span<const std::u
   forEachRun(freq, static_cast<std::uint32_t>(table.size()), [&](const StateRun& run) {
     const unsigned extra = extraBits[run.symbol];
     const unsigned total = run.bits + extra;
-    const ValueEntry first{static_cast<std::uint16_t>(run.firstBase), static_cast<std::uint8_t>(total),
-                           static_cast<std::uint8_t>(extra), valueBase[run.symbol], (1u << total) - 1,
+    const ValueEntry first{static_cast<std::uint16_t>(run.firstBase),
+                           static_cast<std::uint8_t>(total),
+                           static_cast<std::uint8_t>(extra),
+                           valueBase[run.symbol],
+                           (1u << total) - 1,
                            (1u << extra) - 1};
     std::uint64_t words[2];
     std::memcpy(words, &first, sizeof first);
@@ -108,14 +111,11 @@ void buildSymbolEncodings(std::span<const std::uint16_t> freq, std::uint32_t sta
 namespace {
 
 // Bits saved over `count` symbols by one more state for a symbol holding f.
-double gainOfOneMore(std::uint32_t count, std::uint32_t f) {
-  return count * std::log2(static_cast<double>(f + 1) / f);
-}
+double gainOfOneMore(std::uint32_t count, std::uint32_t f) { return count * std::log2(static_cast<double>(f + 1) / f); }
 
 }  // namespace
 
-void normalizeFrequencies(std::span<const std::uint32_t> counts, std::uint32_t states,
-                          std::span<std::uint16_t> freq) {
+void normalizeFrequencies(std::span<const std::uint32_t> counts, std::uint32_t states, std::span<std::uint16_t> freq) {
   std::fill(freq.begin(), freq.end(), std::uint16_t{0});
   std::uint64_t total = 0;
   for (std::uint32_t c : counts) total += c;

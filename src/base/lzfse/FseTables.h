@@ -49,11 +49,11 @@ void buildValueTable(std::span<const std::uint16_t> freq, std::span<const std::u
 // How one symbol is encoded: given the state x the decoder moves to after this
 // symbol, the encoder picks the symbol's state whose range holds x.
 struct SymbolEncoding {
-  std::uint16_t firstState = 0;  // first of the symbol's states
-  std::uint16_t frequency = 0;   // number of states the symbol owns
-  std::uint16_t shift = 0;       // k: the larger bit count of its states
+  std::uint16_t firstState = 0;     // first of the symbol's states
+  std::uint16_t frequency = 0;      // number of states the symbol owns
+  std::uint16_t shift = 0;          // k: the larger bit count of its states
   std::uint16_t fewerBitsFrom = 0;  // j0: its states from this index on use k - 1 bits
-  std::uint32_t split = 0;       // next states below this are reached with k - 1 bits
+  std::uint32_t split = 0;          // next states below this are reached with k - 1 bits
 };
 
 struct EncodedState {
@@ -80,7 +80,6 @@ inline EncodedState encodeSymbol(const SymbolEncoding& e, std::uint32_t next, st
 // every present symbol at least 1, and spending the rounding where it costs
 // the fewest bits. With no symbol at all, symbol 0 gets every state so the
 // table is still well formed.
-void normalizeFrequencies(std::span<const std::uint32_t> counts, std::uint32_t states,
-                          std::span<std::uint16_t> freq);
+void normalizeFrequencies(std::span<const std::uint32_t> counts, std::uint32_t states, std::span<std::uint16_t> freq);
 
 }  // namespace lzfse

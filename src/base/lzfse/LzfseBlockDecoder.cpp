@@ -25,8 +25,9 @@ inline std::uint8_t decodeLiteral(const LiteralEntry* table, std::uint32_t& stat
   return e.symbol;
 }
 
-// The smallest L/M/D payload the reference decoder accepts: it starts by
-// loading a whole word that must lie inside the payload. Encoders always
+// The smallest L/M/D payload we accept. Other decoders start by loading a
+// whole word that must lie inside this payload and refuse shorter ones;
+// refusing them too keeps whatever we accept readable everywhere. Encoders
 // write 8 zero bytes first, so only hand-damaged blocks fall below this.
 std::size_t minimumLmdPayload(std::int32_t lmdBits) { return lmdBits == 0 ? 7 : 8; }
 
@@ -78,23 +79,26 @@ bool LzfseBlockDecoder::decodeLiterals(const LzfseBlockHeader& h, const std::uin
   return !bits.overran();
 }
 
+bool LzfseBlockDecoder::buildLmdTables(const LzfseBlockHeader& h) {
+  // A table short of its state count would send states off its end.
+  if (frequencySum(h.lFreq) != kLStates || frequencySum(h.mFreq) != kMStates || frequencySum(h.dFreq) != kDStates) {
+    return false;
+  }
+  const std::span<ValueEntry> tables(lmdTables_);
+  buildValueTable(h.lFreq, kLExtraBits, kLBase, tables.first(kMTableAt));
+  buildValueTable(h.mFreq, kMExtraBits, kMBase, tables.subspan(kMTableAt, kMStates));
+  buildValueTable(h.dFreq, kDExtraBits, kDBase, tables.subspan(kDTableAt));
+  return true;
+}
+
 bool LzfseBlockDecoder::decodeTriples(const LzfseBlockHeader& h, const std::uint8_t* payload,
                                       const std::uint8_t* payloadEnd, DecodeOutput& out) {
   BackwardBitReader bits;
   if (!bits.init(payload, payloadEnd, h.lmdBits)) return false;
+  if (h.matches > 0 && !buildLmdTables(h)) return false;
+
   std::uint8_t* dst = out.pos;
   std::uint8_t* const blockEnd = dst + h.rawBytes;
-  if (h.matches > 0) {
-    if (frequencySum(h.lFreq) != kLStates || frequencySum(h.mFreq) != kMStates ||
-        frequencySum(h.dFreq) != kDStates) {
-      return false;
-    }
-    const std::span<ValueEntry> tables(lmdTables_);
-    buildValueTable(h.lFreq, kLExtraBits, kLBase, tables.first(kMTableAt));
-    buildValueTable(h.mFreq, kMExtraBits, kMBase, tables.subspan(kMTableAt, kMStates));
-    buildValueTable(h.dFreq, kDExtraBits, kDBase, tables.subspan(kDTableAt));
-  }
-
   const std::uint8_t* const outBegin = out.begin;
   const ValueEntry* const tables = lmdTables_.data();
   const std::uint8_t* literal = pool_.data();

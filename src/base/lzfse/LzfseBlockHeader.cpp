@@ -24,8 +24,8 @@ bool withinLimits(const LzfseBlockHeader& h, int lowestInitialBits, std::size_t 
     if (s >= kLiteralStates) return false;
   }
   if (h.lState >= kLStates || h.mState >= kMStates || h.dState >= kDStates) return false;
-  if (frequencySum(h.lFreq) > kLStates || frequencySum(h.mFreq) > kMStates ||
-      frequencySum(h.dFreq) > kDStates || frequencySum(h.literalFreq) > kLiteralStates) {
+  if (frequencySum(h.lFreq) > kLStates || frequencySum(h.mFreq) > kMStates || frequencySum(h.dFreq) > kDStates ||
+      frequencySum(h.literalFreq) > kLiteralStates) {
     return false;
   }
   if (h.literalBits < lowestInitialBits || h.literalBits > 0) return false;
@@ -157,8 +157,9 @@ std::optional<LzfseBlockHeader> readV2Header(std::span<const std::uint8_t> block
       return std::nullopt;
     }
     const std::uint16_t* at = freq.data();
-    for (std::span<std::uint16_t> table : {std::span<std::uint16_t>(h.lFreq), std::span<std::uint16_t>(h.mFreq),
-                                           std::span<std::uint16_t>(h.dFreq), std::span<std::uint16_t>(h.literalFreq)}) {
+    for (std::span<std::uint16_t> table :
+         {std::span<std::uint16_t>(h.lFreq), std::span<std::uint16_t>(h.mFreq), std::span<std::uint16_t>(h.dFreq),
+          std::span<std::uint16_t>(h.literalFreq)}) {
       std::copy_n(at, table.size(), table.begin());
       at += table.size();
     }
@@ -192,8 +193,8 @@ void writeV2Header(const LzfseBlockHeader& h, std::vector<std::uint8_t>& out) {
                            std::uint64_t{h.matches} << 40 | std::uint64_t(h.literalBits + 7) << 60;
   std::uint64_t w1 = std::uint64_t{h.lmdPayloadBytes} << 40 | std::uint64_t(h.lmdBits + 7) << 60;
   for (unsigned i = 0; i < 4; ++i) w1 |= std::uint64_t{h.literalState[i]} << (10 * i);
-  const std::uint64_t w2 = headerBytes | std::uint64_t{h.lState} << 32 | std::uint64_t{h.mState} << 42 |
-                           std::uint64_t{h.dState} << 52;
+  const std::uint64_t w2 =
+      headerBytes | std::uint64_t{h.lState} << 32 | std::uint64_t{h.mState} << 42 | std::uint64_t{h.dState} << 52;
   std::uint8_t* p = out.data() + start;
   storeLe32(p, kLzfseV2Magic);
   storeLe32(p + 4, h.rawBytes);

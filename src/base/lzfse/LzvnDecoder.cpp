@@ -19,9 +19,9 @@ enum class LzvnOp : std::uint8_t {
   kLargeMatch,        // 1111 0000 + 1 byte
   kSmallLiteral,      // 1110 LLLL
   kLargeLiteral,      // 1110 0000 + 1 byte
-  kNop,
-  kEnd,               // + 7 ignored bytes
-  kUndefined,
+  kNop,               // 0x0E, 0x16
+  kEnd,               // 0x06 + 7 ignored bytes
+  kUndefined,         // the codes no class claims
 };
 
 constexpr LzvnOp classOf(int b) {
@@ -33,9 +33,12 @@ constexpr LzvnOp classOf(int b) {
   if (b >= 0xA0 && b <= 0xBF) return LzvnOp::kMediumDistance;
   // What remains is the LL MMM xxx layout.
   switch (b & 7) {
-    case 7: return LzvnOp::kLargeDistance;
-    case 6: return b >= 0x40 ? LzvnOp::kPreviousDistance : LzvnOp::kUndefined;
-    default: return LzvnOp::kSmallDistance;
+    case 7:
+      return LzvnOp::kLargeDistance;
+    case 6:
+      return b >= 0x40 ? LzvnOp::kPreviousDistance : LzvnOp::kUndefined;
+    default:
+      return LzvnOp::kSmallDistance;
   }
 }
 
@@ -60,7 +63,11 @@ class LzvnBlock {
  public:
   LzvnBlock(const std::uint8_t* payload, const std::uint8_t* payloadEnd, const std::uint8_t* inputEnd,
             DecodeOutput& out, std::uint32_t rawBytes)
-      : ip_(payload), payloadEnd_(payloadEnd), inputEnd_(inputEnd), out_(out), dst_(out.pos),
+      : ip_(payload),
+        payloadEnd_(payloadEnd),
+        inputEnd_(inputEnd),
+        out_(out),
+        dst_(out.pos),
         blockEnd_(out.pos + rawBytes) {}
 
   bool run();

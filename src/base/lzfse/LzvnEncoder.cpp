@@ -1,7 +1,6 @@
-#include "base/lzfse/BlockEncoders.h"
-
 #include <algorithm>
 
+#include "base/lzfse/BlockEncoders.h"
 #include "base/lzfse/LittleEndian.h"
 #include "base/lzfse/MatchFinder.h"
 #include "base/lzfse/StreamFormat.h"
@@ -31,11 +30,13 @@ class LzvnWriter {
   }
   std::uint32_t firstMatchPart(std::uint32_t literals, std::uint32_t length, std::uint32_t distance);
   void matchOnly(std::uint32_t length);
-  void u16(std::uint32_t v) { out_.push_back(static_cast<std::uint8_t>(v)), out_.push_back(static_cast<std::uint8_t>(v >> 8)); }
+  void u16(std::uint32_t v) {
+    out_.push_back(static_cast<std::uint8_t>(v)), out_.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
 
   std::span<const std::uint8_t> in_;
   std::vector<std::uint8_t>& out_;
-  std::size_t at_ = 0;               // next input byte to code
+  std::size_t at_ = 0;                  // next input byte to code
   std::uint32_t previousDistance_ = 0;  // none yet in this block
 };
 

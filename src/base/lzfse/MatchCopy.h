@@ -2,10 +2,10 @@
 // form for the hot loops and an exact form for the last bytes of a block.
 //
 // The wide forms move 8 or 16 bytes at a time and may write up to
-// kCopySlack - 1 bytes past the end of the copy (and read as far past the
-// end of a literal source). Callers use them only when that much room is
-// left before the end of the block being decoded, so the spill lands on
-// bytes the block overwrites next and never leaves the block's own output.
+// kCopySlack bytes past the end of the copy (and read up to 16 past the end
+// of a literal source). Callers use them only when that much room is left
+// before the end of the block being decoded, so the spill lands on bytes the
+// block overwrites next and never leaves the block's own output.
 #pragma once
 
 #include <cstddef>

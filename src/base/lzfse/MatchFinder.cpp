@@ -33,10 +33,14 @@ unsigned hashBitsFor(std::size_t size) {
 }  // namespace
 
 MatchFinder::MatchFinder(std::span<const std::uint8_t> in, MatchFinderParams params)
-    : in_(in), params_(params), minMatch_(minMatchFor(params.coding)), hashable_(in.size() >= 4 ? in.size() - 3 : 0), hashBits_(hashBitsFor(in.size())),
-      chainMask_(std::min(kWindow, std::bit_ceil(static_cast<std::uint32_t>(std::max<std::size_t>(in.size(), 1))))
-                 - 1),
-      head_(std::size_t{1} << hashBits_, kNone), chain_(new std::uint32_t[std::size_t{chainMask_} + 1]) {}
+    : in_(in),
+      params_(params),
+      minMatch_(minMatchFor(params.coding)),
+      hashable_(in.size() >= 4 ? in.size() - 3 : 0),
+      hashBits_(hashBitsFor(in.size())),
+      chainMask_(std::min(kWindow, std::bit_ceil(static_cast<std::uint32_t>(std::max<std::size_t>(in.size(), 1)))) - 1),
+      head_(std::size_t{1} << hashBits_, kNone),
+      chain_(new std::uint32_t[std::size_t{chainMask_} + 1]) {}
 
 void MatchFinder::insertUpTo(std::size_t end) {
   if (end > hashable_) end = hashable_;

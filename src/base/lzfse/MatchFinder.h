@@ -60,11 +60,11 @@ class MatchFinder {
   std::uint32_t minMatch_;
   std::size_t hashable_;  // positions below this have 4 bytes to hash
   std::size_t pos_ = 0;
-  std::size_t anchor_ = 0;     // first byte not yet covered by a sequence
-  std::size_t inserted_ = 0;   // positions below this are in the chains
+  std::size_t anchor_ = 0;    // first byte not yet covered by a sequence
+  std::size_t inserted_ = 0;  // positions below this are in the chains
   std::uint32_t previousDistance_ = 0;
   unsigned hashBits_;
-  std::uint32_t chainMask_;  // the chain is a ring over the last positions
+  std::uint32_t chainMask_;          // the chain is a ring over the last positions
   std::vector<std::uint32_t> head_;  // newest position per hash
   // The next older position with the same hash, per position modulo the
   // ring. Left uninitialised: a slot is written when its position is

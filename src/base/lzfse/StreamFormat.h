@@ -45,11 +45,11 @@ inline constexpr std::uint32_t kMaxM = 2359;
 
 // A value is coded as a symbol plus extra bits: value = base[symbol] + extra.
 inline constexpr std::array<std::uint8_t, kLSymbols> kLExtraBits = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                                   0, 0, 0, 0, 0, 0, 2, 3, 5, 8};
-inline constexpr std::array<std::uint32_t, kLSymbols> kLBase = {0, 1, 2,  3,  4,  5,  6,  7,  8,  9,
+                                                                    0, 0, 0, 0, 0, 0, 2, 3, 5, 8};
+inline constexpr std::array<std::uint32_t, kLSymbols> kLBase = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
                                                                 10, 11, 12, 13, 14, 15, 16, 20, 28, 60};
 inline constexpr std::array<std::uint8_t, kMSymbols> kMExtraBits = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                                   0, 0, 0, 0, 0, 0, 3, 5, 8, 11};
+                                                                    0, 0, 0, 0, 0, 0, 3, 5, 8, 11};
 inline constexpr std::array<std::uint32_t, kMSymbols> kMBase = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
                                                                 10, 11, 12, 13, 14, 15, 16, 24, 56, 312};
 
