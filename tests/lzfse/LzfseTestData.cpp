@@ -21,6 +21,8 @@ std::vector<std::uint8_t> vectorFile(const std::string& fileName) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+void PrintTo(const VectorCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<VectorCase> manifest() {
   std::ifstream file(kVectorDir + "MANIFEST.tsv");
   if (!file) throw std::runtime_error("missing " + kVectorDir + "MANIFEST.tsv");

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct VectorCase {
   bool valid = false;
   std::size_t decodedSize = 0;  // for an invalid vector: the size its caller would expect
 };
+
+// Test names and failure messages show a case by its name.
+void PrintTo(const VectorCase& c, std::ostream* os);
 
 // The rows of MANIFEST.tsv.
 std::vector<VectorCase> manifest();
