@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -112,22 +113,35 @@ TEST_F(Demo, EveryDemoStatementAnswersPlausibly) {
     ASSERT_GE(rows.size(), 2u) << statement << ": a header and no rows";
     const auto& header = rows.front();
     for (const auto& name : header) EXPECT_FALSE(name.empty()) << statement;
+    auto column = [&](const std::string& name) -> std::optional<std::size_t> {
+      auto at = std::find(header.begin(), header.end(), name);
+      if (at == header.end()) return std::nullopt;
+      return static_cast<std::size_t>(at - header.begin());
+    };
     if (std::regex_search(statement, match, limit)) {
       EXPECT_EQ(rows.size() - 1, std::stoul(match[1])) << statement << ": the sample has rows enough";
     }
     if (std::regex_search(statement, match, newest)) {
-      auto column = std::find(header.begin(), header.end(), match[1].str());
-      ASSERT_NE(column, header.end()) << statement;
-      std::size_t c = static_cast<std::size_t>(column - header.begin());
+      auto c = column(match[1]);
+      ASSERT_TRUE(c) << statement;
       for (std::size_t r = 2; r < rows.size(); ++r)
-        EXPECT_GE(std::stod(rows[r - 1][c]), std::stod(rows[r][c])) << statement << ", row " << r;
+        EXPECT_GE(std::stod(rows[r - 1][*c]), std::stod(rows[r][*c])) << statement << ", row " << r;
+    }
+    if (auto start = column("start"), end = column("end"); start && end) {
+      for (std::size_t r = 1; r < rows.size(); ++r)
+        EXPECT_LE(std::stod(rows[r][*start]), std::stod(rows[r][*end])) << statement << ", row " << r;
+    }
+    if (auto segment = column("segment_id")) {
+      for (std::size_t r = 1; r < rows.size(); ++r) {
+        auto id = std::stol(rows[r][*segment]);
+        EXPECT_TRUE(id >= 1 && id <= 50) << statement << ", row " << r << ": no recording " << id << " in the sample";
+      }
     }
     if (std::regex_search(statement, match, query)) {
-      auto text = std::find(header.begin(), header.end(), "text");
-      ASSERT_NE(text, header.end()) << statement;
+      auto text = column("text");
+      ASSERT_TRUE(text) << statement;
       for (std::size_t r = 1; r < rows.size(); ++r)
-        EXPECT_NE(lower(rows[r][static_cast<std::size_t>(text - header.begin())]).find(lower(match[1])), std::string::npos)
-            << statement << ", row " << r;
+        EXPECT_NE(lower(rows[r][*text]).find(lower(match[1])), std::string::npos) << statement << ", row " << r;
     }
   }
 }

@@ -118,7 +118,8 @@ recorder::Recording handMade(std::int64_t id, double start) {
 }
 
 // Everything one handle answers for the statements compared, keyed by a
-// name for the statement, rows sorted by recording and sighting.
+// name for the statement, rows sorted by recording and sighting unless the
+// statement orders them.
 using Answers = std::map<std::string, TextRows>;
 
 Answers readEverything(AgentIndex& index, const std::vector<std::int64_t>& ids, double from, double to) {
@@ -127,7 +128,16 @@ Answers readEverything(AgentIndex& index, const std::vector<std::int64_t>& ids, 
     std::sort(rows.rows.begin(), rows.rows.end());
     answers[name] = std::move(rows);
   };
+  // Ordered scans keep their order: rows of equal start may come either way,
+  // so only the starts are kept.
+  auto keepStarts = [&](const std::string& name, const TextRows& rows) {
+    TextRows starts{{}, rows.failure};
+    for (const TextRow& row : rows.rows) starts.rows.push_back({.start = row.start});
+    answers[name] = std::move(starts);
+  };
   keep("every row", textRows(index, ""));
+  keepStarts("newest first", textRows(index, "ORDER BY start DESC LIMIT 40"));
+  keepStarts("oldest first in a time window", textRows(index, "WHERE \"end\" >= ?1 ORDER BY start LIMIT 40", {from}));
   for (std::int64_t id : ids) keep("segment_id = " + std::to_string(id), textRows(index, "WHERE segment_id = ?1", {id}));
   keep("a time window", textRows(index, "WHERE start >= ?1 AND \"end\" <= ?2", {from, to}));
   std::vector<std::string> expressions(std::begin(kExpressions), std::end(kExpressions));
@@ -137,6 +147,7 @@ Answers readEverything(AgentIndex& index, const std::vector<std::int64_t>& ids, 
     keep("query in a time window " + e,
          textRows(index, "WHERE query = ?1 AND start >= ?2 AND \"end\" <= ?3", {e, from, to}));
     keep("query in one recording " + e, textRows(index, "WHERE query = ?1 AND segment_id = ?2", {e, ids.front()}));
+    keepStarts("query newest first " + e, textRows(index, "WHERE query = ?1 ORDER BY start DESC LIMIT 12", {e}));
   }
   return answers;
 }
@@ -220,6 +231,7 @@ TEST_P(OpenThenSealed, RowsAndMatchesStayTheSame) {
   const std::string framesSql =
       "SELECT segment_id, frame_index, time, context_id, win_w, display_id FROM frames ORDER BY segment_id, frame_index";
   const auto frames = ask(*reader, framesSql).answer.rows;
+  ASSERT_FALSE(frames.empty());
   const Answers open = readEverything(*reader, ids, from, to);
   ASSERT_GT(open.at("every row").rows.size(), 500u);
   ASSERT_FALSE(open.at("a time window").rows.empty());
