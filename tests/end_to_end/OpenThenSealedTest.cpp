@@ -290,6 +290,45 @@ TEST(OpenThenSealedByHand, TheOddFramesGiveTheSightingsTheyShould) {
   }
 }
 
+// Words the full-text engine makes of characters that are neither letters
+// nor numbers (emoji, private-use characters) match sealed lines; they must
+// match the same lines while the recording is open. Known fault, failing
+// until it is fixed in src/screen_text: the word filter of open recordings
+// makes no requirement of such a word and drops it, so the expression
+// matches no open line, and an OR with it only the other branch's lines.
+TEST(OpenThenSealedByHand, WordsOfSymbolsMatchTheSameLines) {
+  const std::vector<std::string> texts = {"Thanks \xF0\x9F\x99\x82", "\xEE\x80\x80 private mark", "plain words"};
+  const char* const expressions[] = {
+      "\xF0\x9F\x99\x82", "\xEE\x80\x80", "\xF0\x9F\x99\x82 OR plain", "plain OR \xEE\x80\x80", "Thanks \xF0\x9F\x99\x82",
+      "\xF0\x9F\x99\x82*", "NEAR(\xF0\x9F\x99\x82 plain)", "plain NOT \xF0\x9F\x99\x82",
+  };
+  testing_support::TempFolder folder;
+  recorder::Store store(folder.path());
+  auto& open = store.addOpen(12);
+  for (double t : {100.0, 101.0}) {
+    auto& frame = open.addFrame(t);
+    frame.boxes.emplace();
+    for (std::size_t i = 0; i < texts.size(); ++i) frame.boxes->push_back({texts[i], {0.1, 0.1 + 0.05 * i, 0.3, 0.02}});
+  }
+  store.write();
+  LineOracle oracle;
+  for (std::size_t i = 0; i < texts.size(); ++i) oracle.add(static_cast<std::int64_t>(i), texts[i]);
+  for (bool sealed : {false, true}) {
+    if (sealed) store.seal(12);
+    auto index = openFolder(folder.path());
+    ASSERT_TRUE(index);
+    for (const std::string e : expressions) {
+      TextRows got = textRows(*index, "WHERE query = ?1", {e});
+      ASSERT_FALSE(got.failure) << e << ": " << *got.failure;
+      std::vector<std::int64_t> lines;
+      for (const TextRow& row : got.rows) lines.push_back(row.line);
+      EXPECT_EQ(lines, oracle.match(e).keys)
+          << "SELECT line FROM screen_text WHERE query = '" << e << "' over the recording "
+          << (sealed ? "sealed" : "open: the word filter of open recordings drops lines the expression matches");
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Recordings, OpenThenSealed,
                          ::testing::Values(Case{1, true}, Case{2, false}, Case{3, true}),
                          [](const auto& info) {
