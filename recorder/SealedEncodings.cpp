@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "ByteWriter.h"
+#include "Failure.h"
 #include "base/lzfse/Lzfse.h"
 
 namespace recorder {
@@ -19,7 +20,21 @@ bool sameRuns(const Line& a, const Line& b) {
   return true;
 }
 
+// Runs are written as unsigned differences from the run before, so runs out of
+// order (or of no frame) would be written as huge numbers a reader can't use.
+void checkRunOrder(const Line& line) {
+  std::int64_t f0 = 0;
+  for (const Sighting& s : line.sightings) {
+    if (s.f0 < f0 || s.n < 1) {
+      throw Failure("the sightings of line \"" + line.text + "\" are not runs in order: frame " + std::to_string(s.f0) +
+                    " for " + std::to_string(s.n) + " after frame " + std::to_string(f0));
+    }
+    f0 = s.f0;
+  }
+}
+
 void writeRunRecord(ByteWriter& out, const Line& line, const Line* previous, bool checkpoint) {
+  checkRunOrder(line);
   // A line without sightings always gets its own record (k = 1).
   if (!checkpoint && previous && !line.sightings.empty() && sameRuns(line, *previous)) {
     out.varint(0);

@@ -21,6 +21,8 @@ std::vector<std::uint8_t> encodeTimes(std::span<const Frame> frames);
 // The lines' runs of frames with a checkpoint every 16 lines. A line whose
 // runs equal the line before's is written as a repeat (k = 0), except at a
 // checkpoint, so that every group of 16 lines can be read on its own.
+// Throws Failure when a line's sightings are not in run order (ascending
+// first frame, from 0) or one spans no frame.
 std::vector<std::uint8_t> encodeRuns(std::span<const Line> lines);
 
 // The sightings' boxes as four columns (x, y, w, h) of differences in units of

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "Failure.h"
 #include "Model.h"
 #include "SealedEncodings.h"
 #include "Synthetic.h"
@@ -48,6 +49,26 @@ TEST(Encoding, WorkedExamples) {
   texts[0].text = "Inbox";
   texts[1].text = "Save";
   EXPECT_EQ(recorder::encodeChunk(texts), (Bytes{0x0C, 0x02, 0x05, 0x04, 'I', 'n', 'b', 'o', 'x', 'S', 'a', 'v', 'e'}));
+}
+
+// Runs are differences from the run before: runs out of order, before frame
+// 0 or of no frame can't be written, and the writer says so instead of
+// writing numbers no reader can use.
+TEST(Encoding, RunsOutOfOrderAreRefused) {
+  const std::vector<recorder::Sighting> refused[] = {
+      {{5, 2, {}}, {3, 1, {}}},
+      {{-1, 2, {}}},
+      {{0, 0, {}}},
+  };
+  for (const auto& sightings : refused) {
+    std::vector<recorder::Line> lines(2);
+    lines[1].text = "Inbox";
+    lines[1].sightings = sightings;
+    EXPECT_THROW(recorder::encodeRuns(lines), recorder::Failure) << ::testing::PrintToString(sightings.front().f0);
+  }
+  std::vector<recorder::Line> lines(1);
+  lines[0].sightings = {{3, 1, {}}, {3, 2, {}}};  // two places at once
+  EXPECT_NO_THROW(recorder::encodeRuns(lines));
 }
 
 // Lines to round-trip: a checkpoint every 16 lines must not be a repeat even
