@@ -8,6 +8,8 @@
 # KestrinQuery's start (opening the index, attaching, registering modules).
 #
 # Target: KestrinQuery within 1.3x of the shell (median times).
+# CPU time (user + system) is printed beside the medians: on a shared
+# machine it is steadier than the time on the clock.
 set -euo pipefail
 build=${KESTRIN_BUILD:-build}
 stores=${KESTRIN_BENCH_STORES:-build/bench-stores}
@@ -43,6 +45,8 @@ python3 - "$json" <<'EOF'
 import json, sys
 ours, shell = json.load(open(sys.argv[1]))["results"]
 ratio = ours["median"] / shell["median"]
+cpu = lambda r: (r["user"] + r["system"]) * 1e3
 print("count(*) FROM frames: KestrinQuery %.1f ms, sqlite3 shell %.1f ms (medians): %.2fx (target 1.3x: %s)"
       % (ours["median"] * 1e3, shell["median"] * 1e3, ratio, "met" if ratio <= 1.3 else "MISSED"))
+print("  cpu (user + system, means): %.1f ms and %.1f ms: %.2fx" % (cpu(ours), cpu(shell), cpu(ours) / cpu(shell)))
 EOF

@@ -17,6 +17,8 @@
 #
 # Targets (median times): every statement within 2x of the flat table, the
 # rare word within 1.3x.
+# CPU time (user + system) is printed beside the medians: on a shared
+# machine it is steadier than the time on the clock.
 set -euo pipefail
 build=${KESTRIN_BUILD:-build}
 stores=${KESTRIN_BENCH_STORES:-build/bench-stores}
@@ -121,11 +123,12 @@ import json, sys
 ours, shell = json.load(open(sys.argv[1]))["results"]
 target = float(sys.argv[3])
 ratio = ours["median"] / shell["median"]
-print("%-10s KestrinQuery %7.1f ms, flat table %7.1f ms: %.2fx (target %sx: %s)"
+cpu = lambda r: (r["user"] + r["system"]) * 1e3
+print("%-17s KestrinQuery %7.1f ms, flat table %7.1f ms: %5.2fx (target %sx: %s); cpu %.0f / %.0f ms: %.2fx"
       % (sys.argv[2], ours["median"] * 1e3, shell["median"] * 1e3, ratio, sys.argv[3],
-         "met" if ratio <= target else "MISSED"))
+         "met" if ratio <= target else "MISSED", cpu(ours), cpu(shell), cpu(ours) / cpu(shell)))
 EOF
 )")
 done
-echo "KestrinQuery / sqlite3 shell on the flat table, median times:"
+echo "KestrinQuery / sqlite3 shell on the flat table, median times (and cpu: user + system, means):"
 printf '  %s\n' "${summary[@]}"

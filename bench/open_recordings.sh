@@ -13,6 +13,8 @@
 #    frames (bench_open_stores writes both folders), side by side in one
 #    hyperfine run each. Both must give the same rows first.
 #    Target: the open recordings within 3x of the sealed ones.
+# CPU time (user + system) is printed beside the medians: on a shared
+# machine it is steadier than the time on the clock.
 set -euo pipefail
 build=${KESTRIN_BUILD:-build}
 stores=${KESTRIN_BENCH_STORES:-build/bench-stores}
@@ -78,13 +80,15 @@ compare() {
 import json, sys
 opened, sealed = json.load(open(sys.argv[1]))["results"]
 ratio = opened["median"] / sealed["median"]
-print("%s: open %.1f ms, sealed %.1f ms: %.2fx (target 3x: %s)"
-      % (sys.argv[2], opened["median"] * 1e3, sealed["median"] * 1e3, ratio, "met" if ratio <= 3 else "MISSED"))
+cpu = lambda r: (r["user"] + r["system"]) * 1e3
+print("%s: open %.1f ms, sealed %.1f ms: %.2fx (target 3x: %s); cpu %.0f / %.0f ms: %.2fx"
+      % (sys.argv[2], opened["median"] * 1e3, sealed["median"] * 1e3, ratio, "met" if ratio <= 3 else "MISSED",
+         cpu(opened), cpu(sealed), cpu(opened) / cpu(sealed)))
 EOF
 )")
 }
 compare "query" "SELECT segment_id, line, start, text FROM screen_text WHERE query = 'invoice'"
 compare "full listing" "SELECT segment_id, line, start, \"end\", text, x, y, w, h FROM screen_text"
 
-echo "Open recordings, median times:"
+echo "Open recordings, median times (and cpu: user + system, means):"
 printf '  %s\n' "${summary[@]}"
