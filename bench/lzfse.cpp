@@ -9,7 +9,6 @@
 #include "base/lzfse/Lzfse.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -21,8 +20,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
-
 double threadCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -45,12 +42,15 @@ template <typename Run>
 double medianMegabytesPerSecond(std::size_t bytes, Run run) {
   std::vector<double> rates;
   for (int b = 0; b < kBatches; ++b) {
+    // Reading the CPU clock is a system call: between reads, run enough
+    // calls to make its cost vanish, even for tiny buffers.
+    const long callsPerRead = std::max<long>(16, static_cast<long>((1u << 20) / (bytes + 1)));
     long calls = 0;
     const double start = threadCpuSeconds();
     double elapsed = 0;
     do {
-      for (int i = 0; i < 16; ++i) run();
-      calls += 16;
+      for (long i = 0; i < callsPerRead; ++i) run();
+      calls += callsPerRead;
       elapsed = threadCpuSeconds() - start;
     } while (elapsed < kBatchSeconds);
     rates.push_back(static_cast<double>(bytes) * static_cast<double>(calls) / elapsed / 1e6);
@@ -84,9 +84,14 @@ bool benchDecode(const std::string& name) {
 void reportRatio(const std::string& name) {
   const Bytes reference = readVector(name + ".lzfse");
   const Bytes raw = readVector(name + ".raw");
-  const auto start = Clock::now();
-  const Bytes ours = lzfse::encode(raw);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  // Encoding speed: the best of a few runs, in CPU time.
+  Bytes ours;
+  double seconds = 1e9;
+  for (int run = 0; run < 5; ++run) {
+    const double start = threadCpuSeconds();
+    ours = lzfse::encode(raw);
+    seconds = std::min(seconds, threadCpuSeconds() - start);
+  }
   const bool ok = lzfse::decodeExactly(ours, raw.size()) == raw;
   std::printf("%-22s %9zu %9zu %9zu %8.3f %8.3f %9.1f%s\n", name.c_str(), raw.size(), reference.size(), ours.size(),
               static_cast<double>(raw.size()) / static_cast<double>(reference.size()),
@@ -100,11 +105,11 @@ int main() {
   bool ok = true;
   std::printf("decode: median of %d batches of %.0f s of CPU time, MB/s of output\n", kBatches, kBatchSeconds);
   std::printf("%-22s %9s %9s %10s %10s %8s\n", "vector", "stream", "output", "decode", "memcpy", "of cpy");
-  for (const char* name :
-       {"text_300000", "text_60000", "text_5000", "text_2000", "blob_doubles_varints", "random_20000", "run_100000"}) {
+  for (const char* name : {"text_300000", "text_60000", "text_5000", "text_2000", "text_98", "blob_doubles_varints",
+                           "random_20000", "run_100000"}) {
     ok = benchDecode(name) && ok;
   }
-  std::printf("\nencode: our ratio against the reference stream's\n");
+  std::printf("\nencode: our ratio against the reference stream's; MB/s of input, best of 5 in CPU time\n");
   std::printf("%-22s %9s %9s %9s %8s %8s %9s\n", "vector", "raw", "reference", "ours", "ref x", "ours x", "MB/s");
   for (const char* name : {"text_98", "text_2000", "text_5000", "text_60000", "text_300000"}) reportRatio(name);
   return ok ? 0 : 1;

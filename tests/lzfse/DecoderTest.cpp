@@ -116,10 +116,13 @@ std::vector<LzvnCase> lzvnCases() {
 TEST(LzvnDecoding, HandBuiltBlocks) {
   for (const LzvnCase& c : lzvnCases()) {
     SCOPED_TRACE(c.name);
-    const std::size_t length = c.expected ? c.expected->size() : 64;
-    EXPECT_EQ(decodeToText(c.stream, length), c.expected);
-    // However much room there is, a bad stream stays bad.
-    Bytes roomy(length + 100);
+    if (c.expected) {
+      EXPECT_EQ(decodeToText(c.stream, c.expected->size()), c.expected);
+    } else {
+      // Whatever length the caller expects, including the one the headers state.
+      for (std::size_t length = 0; length <= 64; ++length) EXPECT_FALSE(decodeExactly(c.stream, length)) << length;
+    }
+    Bytes roomy(200);
     EXPECT_EQ(decode(c.stream, roomy).has_value(), c.expected.has_value());
   }
 }

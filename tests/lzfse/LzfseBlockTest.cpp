@@ -188,9 +188,13 @@ TEST(LzfseBlocks, HandBuiltTriples) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     const Bytes stream = streamOf(c.blocks);
-    const std::size_t length = c.expected ? c.expected->size() : 64;
-    EXPECT_EQ(decodeText(stream, length), c.expected);
-    Bytes roomy(length + 100);
+    if (c.expected) {
+      EXPECT_EQ(decodeText(stream, c.expected->size()), c.expected);
+    } else {
+      // Whatever length the caller expects, including the one the headers state.
+      for (std::size_t length = 0; length <= 64; ++length) EXPECT_FALSE(decodeExactly(stream, length)) << length;
+    }
+    Bytes roomy(200);
     EXPECT_EQ(decode(stream, roomy).has_value(), c.expected.has_value());
   }
 }
