@@ -78,6 +78,17 @@ std::vector<QueryReader::Token> tokenize(std::string_view expression) {
   return tokens;
 }
 
+// Whether a text without letters or numbers may still hold a word of the
+// full-text tokenizer: it indexes private-use characters, and characters
+// beyond the Basic Multilingual Plane that its tables don't know (emoji among
+// them). Punctuation and spaces never make words.
+bool mayBeIndexed(std::string_view text) {
+  for (char32_t c : unicode::scalars(text)) {
+    if (c > 0xFFFF || (c >= 0xE000 && c <= 0xF8FF)) return true;
+  }
+  return false;
+}
+
 void addOnce(std::vector<Need>& members, const Need& need) {
   if (std::find(members.begin(), members.end(), need) == members.end()) members.push_back(need);
 }
@@ -87,15 +98,21 @@ void addOnce(std::vector<Need>& members, const Need& need) {
 std::optional<Need> joined(const std::vector<std::optional<Need>>& parts, bool all) {
   Need::Kind kind = all ? Need::Kind::all : Need::Kind::any;
   std::vector<Need> members;
+  bool anything = false;
   for (const auto& part : parts) {
     if (!part) continue;
-    if (part->kind == kind) {
+    if (part->isAnything()) {
+      // Either way round, a branch that any text meets decides: it makes an
+      // OR hold and leaves an AND to its other members.
+      if (!all) return Need::anything();
+      anything = true;
+    } else if (part->kind == kind) {
       for (const Need& member : part->members) addOnce(members, member);
     } else {
       addOnce(members, *part);
     }
   }
-  if (members.empty()) return std::nullopt;
+  if (members.empty()) return anything ? std::optional<Need>(Need::anything()) : std::nullopt;
   if (members.size() == 1) return members.front();
   return Need{kind, 0, std::move(members)};
 }
@@ -242,6 +259,7 @@ std::optional<Need> QueryReader::phrase() {
     bool prefix = nextIs(Kind::star);
     if (prefix) ++at;
     std::vector<std::string> pieces = unicode::letterRuns(token->text);
+    if (pieces.empty() && mayBeIndexed(token->text)) parts.push_back(Need::anything());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       std::string folded = unicode::fold(pieces[i]);
       if (folded.empty()) continue;

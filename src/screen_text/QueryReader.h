@@ -30,6 +30,11 @@ struct Need {
   static Need of(std::size_t word) { return Need{Kind::word, word, {}}; }
   static Need allOf(std::vector<Need> members) { return Need{Kind::all, 0, std::move(members)}; }
   static Need anyOf(std::vector<Need> members) { return Need{Kind::any, 0, std::move(members)}; }
+  // Holds for every text: all of nothing. Stands for a term that has no
+  // letters or numbers (an emoji, a private-use character) but that the
+  // full-text tokenizer may still index, so the word filter must not drop it.
+  static Need anything() { return Need{Kind::all, 0, {}}; }
+  bool isAnything() const { return kind == Kind::all && members.empty(); }
 
   bool operator==(const Need&) const = default;
 };
