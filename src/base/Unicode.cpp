@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -145,6 +146,13 @@ std::string fold(std::string_view text) {
 }
 
 std::string trimSpaces(std::string_view text) {
+  // Most texts are ASCII, where the only space separator is the space itself.
+  bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    auto begin = text.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) return "";
+    return std::string(text.substr(begin, text.find_last_not_of(" \t") - begin + 1));
+  }
   auto trimmable = [](char32_t c) { return c == U'\t' || isSpaceSeparator(c); };
   std::vector<char32_t> all = scalars(text);
   std::size_t begin = 0, end = all.size();
