@@ -196,6 +196,19 @@ TEST(StreamDecoding, AbsurdExpectedLengthFailsWithoutAllocating) {
       decodeExactly(Stream().lzvn(0xFFFFFFFF, withEnd({})).lzvn(0xFFFFFFFF, withEnd({})).end(), std::size_t{1} << 50));
 }
 
+// A packed header that declares a size of zero (or less than its own fixed
+// part) once sent the size check of decodeExactly round the same block for
+// ever; found by the fuzzer.
+TEST(StreamDecoding, PackedHeaderDeclaringNoSizeFailsPromptly) {
+  Bytes stream = {'b', 'v', 'x', '2', 0x88, 0x04, 0, 0};
+  stream.resize(stream.size() + 64, 0);
+  for (std::size_t length : {std::size_t{0}, std::size_t{0x488}}) {
+    EXPECT_FALSE(decodeExactly(stream, length));
+    std::vector<std::uint8_t> out(length);
+    EXPECT_FALSE(decode(stream, out));
+  }
+}
+
 TEST(StreamDecoding, StoredBlockLargerThanTheOutputFails) {
   const Bytes stream = Stream().raw("abcdef").end();
   Bytes out(5);

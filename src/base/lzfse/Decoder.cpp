@@ -93,7 +93,8 @@ std::optional<std::uint64_t> declaredOutput(std::span<const std::uint8_t> in) {
       default:
         return std::nullopt;
     }
-    if (!blockBytes || *blockBytes > block.size()) return std::nullopt;
+    // Every block takes at least its magic: the walk always moves on.
+    if (!blockBytes || *blockBytes < 4 || *blockBytes > block.size()) return std::nullopt;
     total += rawBytes;
     at += *blockBytes;
   }

@@ -175,7 +175,11 @@ std::optional<std::size_t> lzfseBlockBytes(std::span<const std::uint8_t> block, 
     return kV1HeaderSize + std::size_t{loadLe32(p + 20)} + loadLe32(p + 24);
   }
   if (block.size() < kV2FixedHeaderSize) return std::nullopt;
-  return bitsOf(loadLe64(p + 24), 0, 32) + bitsOf(loadLe64(p + 8), 20, 20) + bitsOf(loadLe64(p + 16), 40, 20);
+  // A header shorter than its own fixed part is damaged; taking it would let
+  // a walk over the blocks stand still.
+  const std::uint64_t headerBytes = bitsOf(loadLe64(p + 24), 0, 32);
+  if (headerBytes < kV2FixedHeaderSize) return std::nullopt;
+  return headerBytes + bitsOf(loadLe64(p + 8), 20, 20) + bitsOf(loadLe64(p + 16), 40, 20);
 }
 
 void writeV2Header(const LzfseBlockHeader& h, std::vector<std::uint8_t>& out) {
