@@ -29,14 +29,7 @@ flat="$stores/fulltext-large-flat.sqlite"
 query="$build/KestrinQuery"
 mkdir -p "$stores"
 
-program() {
-  local candidate
-  for candidate in "$build/bench/$1" "$build/$1"; do
-    if [ -x "$candidate" ]; then echo "$candidate"; return; fi
-  done
-  echo "$1 is not built in $build (ninja -C $build $1)" >&2
-  exit 1
-}
+source "$(dirname "$0")/programs.bash"
 
 if [ ! -f "$store/kestrin.sqlite" ]; then
   echo "writing the large sample store (a few minutes, once)"
