@@ -3,7 +3,9 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace unicode {
@@ -88,10 +90,27 @@ utf8proc_category_t category(char32_t scalar) {
 
 }  // namespace
 
+bool wellFormedUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  for (;;) {
+    // Skip ASCII, a word at a time where eight bytes are left.
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if (word & 0x8080808080808080u) break;
+      i += 8;
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    if (i == bytes.size()) return true;
+    char32_t scalar = 0;
+    std::size_t length = wellFormedLength(bytes, i, scalar);
+    if (length == 0) return false;
+    i += length;
+  }
+}
+
 std::string validUtf8(std::string_view bytes) {
-  bool valid = true;
-  eachScalar(bytes, [&](char32_t, std::size_t, std::size_t, bool ok) { valid = valid && ok; });
-  if (valid) return std::string(bytes);
+  if (wellFormedUtf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + 8);
   eachScalar(bytes, [&](char32_t scalar, std::size_t at, std::size_t length, bool ok) {

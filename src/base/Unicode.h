@@ -16,6 +16,10 @@ inline constexpr char32_t kReplacement = 0xFFFD;
 // ill-formed subpart), so the result is always valid UTF-8.
 std::string validUtf8(std::string_view bytes);
 
+// Whether the bytes are valid UTF-8 already (validUtf8 would return them
+// unchanged). Runs of ASCII are checked eight bytes at a time.
+bool wellFormedUtf8(std::string_view bytes);
+
 // The scalars of a valid UTF-8 text (ill-formed input is repaired first).
 std::vector<char32_t> scalars(std::string_view text);
 void appendUtf8(std::string& out, char32_t scalar);

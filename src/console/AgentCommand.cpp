@@ -62,32 +62,6 @@ void writeMark(std::string_view label) {
   writeAll(STDERR_FILENO, line);
 }
 
-// A cell's text on one line: tabs become spaces and line feeds become ⏎.
-void appendCell(std::string& out, std::string_view cell) {
-  for (char c : cell) {
-    if (c == '\t') out += ' ';
-    else if (c == '\n') out += "\xE2\x8F\x8E";
-    else out += c;
-  }
-}
-
-std::string outputText(const AgentIndex::Answer& answer) {
-  std::string out;
-  for (std::size_t c = 0; c < answer.columns.size(); ++c) {
-    if (c > 0) out += '\t';
-    out += answer.columns[c];
-  }
-  out += '\n';
-  for (const auto& row : answer.rows) {
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      if (c > 0) out += '\t';
-      if (row[c]) appendCell(out, *row[c]);
-    }
-    out += '\n';
-  }
-  return out;
-}
-
 [[noreturn]] void usage(const std::string& folder) {
   writeAll(STDERR_FILENO, "usage: --sql \"SELECT \xE2\x80\xA6\" [--storage <folder>] [--max-rows <n>] (no index at " +
                               folder + "?)\n");
@@ -136,15 +110,15 @@ void sql(int argc, char** argv) {
   std::int64_t maxRows = kDefaultMaxRows;
   if (auto text = option(arguments, "--max-rows")) maxRows = signedInteger(*text).value_or(kDefaultMaxRows);
 
-  AgentIndex::Answer answer;
+  AgentIndex::Printed answer;
   try {
-    answer = index->run(*statement, {}, maxRows);
+    answer = index->runPrinted(*statement, {}, maxRows);
   } catch (const AgentIndex::Failure& failure) {
     writeAll(STDERR_FILENO, failure.description + "\n");
     std::_Exit(1);
   }
   if (auto& mark = AgentIndex::mark()) mark("answered");
-  writeAll(STDOUT_FILENO, outputText(answer));
+  writeAll(STDOUT_FILENO, answer.text.view());
   if (answer.more) writeAll(STDERR_FILENO, "(more rows not shown: add LIMIT/OFFSET or raise --max-rows)\n");
   std::_Exit(0);
 }

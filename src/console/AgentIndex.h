@@ -11,7 +11,7 @@
 // The operations are grouped by the subsystem that owns them; each group is
 // defined in that subsystem's folder:
 //   opening, statement cache, refresh, search()     src/console/AgentIndex.cpp
-//   run()                                           src/console/QueryRunner.cpp
+//   run(), runPrinted()                             src/console/QueryRunner.cpp
 //   recording()                                     src/pack/KeptRecordings.cpp
 //   frames(), openRecordings(), open()              src/open/
 //   linesMatching(), expressionError()              src/search/OpenLineMatching.cpp
@@ -36,6 +36,7 @@
 
 #include "base/Result.h"
 #include "base/Sqlite.h"
+#include "console/OutputText.h"
 
 namespace PackStore {
 class Store;
@@ -56,6 +57,14 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   struct Answer {
     std::vector<std::string> columns;
     std::vector<std::vector<std::optional<std::string>>> rows;
+    bool more = false;
+  };
+
+  // The same answer as the command line prints it: the header line, then one
+  // line per row (see OutputText), built while the statement steps so that a
+  // large answer is held once, as text, rather than cell by cell.
+  struct Printed {
+    OutputText text;
     bool more = false;
   };
 
@@ -100,6 +109,8 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   // --- The agent's statement (src/console/QueryRunner.cpp) ---
   // Throws Failure with the exact message of a refusal or an SQL error.
   Answer run(std::string_view statement, const std::vector<Argument>& arguments, std::int64_t maxRows);
+  // The same statement with the same checks and messages, answered as text.
+  Printed runPrinted(std::string_view statement, const std::vector<Argument>& arguments, std::int64_t maxRows);
 
   // --- Sealed recordings kept for reuse (src/pack/KeptRecordings.cpp) ---
   const Kept* recording(std::int64_t segment);

@@ -33,23 +33,83 @@ void bindArgument(sqlite3_stmt* statement, int index, const AgentIndex::Argument
   }
 }
 
-std::optional<std::string> cellText(sqlite3_stmt* statement, int column) {
+// Hands `take` the text of one value: a view of its text, or nothing for
+// NULL. The view lasts until `take` returns.
+template <typename Take>
+void cellText(sqlite3_stmt* statement, int column, Take&& take) {
   switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-      return std::to_string(sqlite3_column_int64(statement, column));
+    case SQLITE_INTEGER: {
+      char digits[24];
+      auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(statement, column)).ptr;
+      take(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+      return;
+    }
     case SQLITE_FLOAT:
-      return realText(sqlite3_column_double(statement, column));
+      take(std::string_view(realText(sqlite3_column_double(statement, column))));
+      return;
     case SQLITE_TEXT: {
       const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-      if (bytes == nullptr) return std::string();
+      if (bytes == nullptr) {
+        take(std::string_view());
+        return;
+      }
       // Up to the first NUL, like a C string.
-      std::size_t length = strnlen(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
-      return unicode::validUtf8(std::string_view(bytes, length));
+      std::string_view text(bytes, strnlen(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+      if (unicode::wellFormedUtf8(text)) {
+        take(text);
+      } else {
+        take(std::string_view(unicode::validUtf8(text)));
+      }
+      return;
     }
     case SQLITE_BLOB:
-      return "<blob " + std::to_string(sqlite3_column_bytes(statement, column)) + " bytes>";
+      take(std::string_view("<blob " + std::to_string(sqlite3_column_bytes(statement, column)) + " bytes>"));
+      return;
     default:
-      return std::nullopt;
+      take(std::nullopt);
+  }
+}
+
+// The agent's statement, prepared afresh (never cached), checked and bound;
+// throws Failure with the exact message of a refusal or an SQL error.
+sql::Statement agentStatement(sqlite3* db, const std::optional<std::string>& unreadable,
+                              std::string_view statementText, const std::vector<AgentIndex::Argument>& arguments) {
+  if (unreadable) throw AgentIndex::Failure{"Can't read this index: " + *unreadable + "."};
+
+  std::string text(statementText);
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db, text.c_str(), -1, &raw, &tail);
+  sql::Statement statement(raw);
+  if (rc != SQLITE_OK || !statement) throw AgentIndex::Failure{"SQL error: " + sql::errorMessage(db)};
+  if (tail && !onlySeparators(tail)) throw AgentIndex::Failure{"One statement at a time, please."};
+  if (sqlite3_stmt_readonly(raw) == 0) {
+    throw AgentIndex::Failure{"Only read-only queries (SELECT, WITH, read PRAGMAs)."};
+  }
+  for (std::size_t i = 0; i < arguments.size(); ++i) bindArgument(raw, static_cast<int>(i) + 1, arguments[i]);
+  return statement;
+}
+
+std::vector<std::string> columnNames(sqlite3_stmt* statement) {
+  std::vector<std::string> names;
+  int columns = sqlite3_column_count(statement);
+  for (int c = 0; c < columns; ++c) {
+    const char* name = sqlite3_column_name(statement, c);
+    names.emplace_back(name ? name : "");
+  }
+  return names;
+}
+
+// Steps the statement to its end, or until `maxRows` rows (when it is not
+// negative) were handed to `row`; true when a further row existed.
+template <typename Row>
+bool eachRow(sqlite3* db, sqlite3_stmt* statement, std::int64_t maxRows, Row&& row) {
+  for (std::int64_t taken = 0;; ++taken) {
+    int rc = sqlite3_step(statement);
+    if (rc == SQLITE_DONE) return false;
+    if (rc != SQLITE_ROW) throw AgentIndex::Failure{"SQL error: " + sql::errorMessage(db)};
+    if (maxRows >= 0 && taken == maxRows) return true;
+    row();
   }
 }
 
@@ -57,37 +117,43 @@ std::optional<std::string> cellText(sqlite3_stmt* statement, int column) {
 
 AgentIndex::Answer AgentIndex::run(std::string_view statementText, const std::vector<Argument>& arguments,
                                    std::int64_t maxRows) {
-  if (unreadable) throw Failure{"Can't read this index: " + *unreadable + "."};
-
-  // The statement is the agent's own: prepared afresh and never cached.
-  std::string text(statementText);
-  sqlite3_stmt* raw = nullptr;
-  const char* tail = nullptr;
-  int rc = sqlite3_prepare_v2(db, text.c_str(), -1, &raw, &tail);
-  sql::Statement statement(raw);
-  if (rc != SQLITE_OK || !statement) throw Failure{"SQL error: " + sql::errorMessage(db)};
-  if (tail && !onlySeparators(tail)) throw Failure{"One statement at a time, please."};
-  if (sqlite3_stmt_readonly(raw) == 0) throw Failure{"Only read-only queries (SELECT, WITH, read PRAGMAs)."};
-
-  for (std::size_t i = 0; i < arguments.size(); ++i) bindArgument(raw, static_cast<int>(i) + 1, arguments[i]);
-
+  sql::Statement statement = agentStatement(db, unreadable, statementText, arguments);
+  sqlite3_stmt* raw = statement.get();
   Answer answer;
-  int columns = sqlite3_column_count(raw);
-  for (int c = 0; c < columns; ++c) {
-    const char* name = sqlite3_column_name(raw, c);
-    answer.columns.emplace_back(name ? name : "");
-  }
-  for (;;) {
-    rc = sqlite3_step(raw);
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) throw Failure{"SQL error: " + sql::errorMessage(db)};
-    if (maxRows >= 0 && static_cast<std::int64_t>(answer.rows.size()) == maxRows) {
-      answer.more = true;
-      break;
-    }
+  answer.columns = columnNames(raw);
+  const int columns = static_cast<int>(answer.columns.size());
+  answer.more = eachRow(db, raw, maxRows, [&] {
     auto& row = answer.rows.emplace_back();
     row.reserve(static_cast<std::size_t>(columns));
-    for (int c = 0; c < columns; ++c) row.push_back(cellText(raw, c));
-  }
+    for (int c = 0; c < columns; ++c) {
+      cellText(raw, c, [&](std::optional<std::string_view> text) {
+        row.push_back(text ? std::optional<std::string>(*text) : std::nullopt);
+      });
+    }
+  });
   return answer;
+}
+
+AgentIndex::Printed AgentIndex::runPrinted(std::string_view statementText, const std::vector<Argument>& arguments,
+                                           std::int64_t maxRows) {
+  sql::Statement statement = agentStatement(db, unreadable, statementText, arguments);
+  sqlite3_stmt* raw = statement.get();
+  Printed printed;
+  std::vector<std::string> names = columnNames(raw);
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    if (c > 0) printed.text.append('\t');
+    printed.text.append(names[c]);
+  }
+  printed.text.append('\n');
+  const int columns = static_cast<int>(names.size());
+  printed.more = eachRow(db, raw, maxRows, [&] {
+    for (int c = 0; c < columns; ++c) {
+      if (c > 0) printed.text.append('\t');
+      cellText(raw, c, [&](std::optional<std::string_view> text) {
+        if (text) printed.text.appendCell(*text);
+      });
+    }
+    printed.text.append('\n');
+  });
+  return printed;
 }

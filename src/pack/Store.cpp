@@ -82,7 +82,41 @@ std::optional<sql::Use> Store::reading(const std::string& sql) {
 
 void Store::forgetStatements() { statements_.clear(); }
 
+namespace {
+
+// Shrinks the connection's page cache for the length of one scan that reads
+// every page of a table once. Such a scan gains nothing from caching, while
+// filling a full-sized cache touches megabytes of fresh memory, and touching
+// fresh memory is most of what the scan costs. The size in force before is
+// restored afterwards, so later statements cache as usual.
+class SmallPageCache {
+ public:
+  explicit SmallPageCache(sqlite3* db) : db_(db) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA main.cache_size", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      before_ = sqlite3_column_int64(statement, 0);
+      known_ = true;
+    }
+    sqlite3_finalize(statement);
+    if (known_) sql::exec(db_, "PRAGMA main.cache_size = 16");
+  }
+  ~SmallPageCache() {
+    if (known_) sql::exec(db_, "PRAGMA main.cache_size = " + std::to_string(before_));
+  }
+  SmallPageCache(const SmallPageCache&) = delete;
+  SmallPageCache& operator=(const SmallPageCache&) = delete;
+
+ private:
+  sqlite3* db_;
+  std::int64_t before_ = 0;
+  bool known_ = false;
+};
+
+}  // namespace
+
 std::optional<Versions> Store::versions() {
+  SmallPageCache scanning(db);
   static const std::string hasColumn =
       "SELECT count(*) FROM pragma_table_info('seg_times') WHERE name = 'version'";
   static const std::string range = "SELECT min(version), max(version) FROM seg_times";

@@ -57,6 +57,21 @@ TEST_F(CommandLine, TabsAndLineFeedsInCellsStayOnOneLine) {
   EXPECT_EQ(result.out, "col\tname\na b\xE2\x8F\x8E" "c\r\n");
 }
 
+TEST_F(CommandLine, TextCellsAreRepairedUtf8UpToTheFirstNul) {
+  Outcome result = query("SELECT CAST(x'4142434445464748ff49' AS TEXT) AS bad, 'a' || char(0) || 'b' AS nul");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "bad\tnul\nABCDEFGH\xEF\xBF\xBDI\ta\n");
+}
+
+TEST_F(CommandLine, AFailureAfterSomeRowsPrintsNoneOfThem) {
+  Outcome result = query(
+      "SELECT CASE WHEN value = 3 THEN abs(-9223372036854775807 - 1) ELSE value END FROM "
+      "(SELECT 1 AS value UNION ALL SELECT 2 UNION ALL SELECT 3)");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "SQL error: integer overflow\n");
+}
+
 TEST_F(CommandLine, EmptyResultPrintsTheHeaderAlone) {
   Outcome result = query("SELECT 1 AS only WHERE 0");
   EXPECT_EQ(result.status, 0);

@@ -1,0 +1,83 @@
+#include "console/OutputText.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t kFirstCapacity = std::size_t{1} << 20;
+
+void askForHugePages(char* data, std::size_t size) {
+  // Only advice: without huge pages the memory works all the same.
+  madvise(data, size, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+OutputText::~OutputText() {
+  if (data_ != nullptr) munmap(data_, capacity_);
+}
+
+OutputText::OutputText(OutputText&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+OutputText& OutputText::operator=(OutputText&& other) noexcept {
+  if (this != &other) {
+    if (data_ != nullptr) munmap(data_, capacity_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+char* OutputText::room(std::size_t more) {
+  if (capacity_ - size_ >= more) return data_ + size_;
+  std::size_t wanted = capacity_ == 0 ? kFirstCapacity : capacity_;
+  while (wanted - size_ < more) {
+    if (wanted > (std::size_t{1} << 62)) throw std::bad_alloc();
+    wanted *= 2;
+  }
+  void* grown = data_ == nullptr
+                    ? mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                    : mremap(data_, capacity_, wanted, MREMAP_MAYMOVE);
+  if (grown == MAP_FAILED) throw std::bad_alloc();
+  data_ = static_cast<char*>(grown);
+  capacity_ = wanted;
+  askForHugePages(data_, capacity_);
+  return data_ + size_;
+}
+
+void OutputText::append(std::string_view bytes) {
+  if (bytes.empty()) return;
+  std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+  size_ += bytes.size();
+}
+
+void OutputText::append(char byte) {
+  *room(1) = byte;
+  ++size_;
+}
+
+void OutputText::appendCell(std::string_view cell) {
+  // At most three bytes out for each byte in (a line feed becomes three).
+  char* out = room(3 * cell.size());
+  char* start = out;
+  for (char c : cell) {
+    if (c == '\t') {
+      *out++ = ' ';
+    } else if (c == '\n') {
+      *out++ = '\xE2';
+      *out++ = '\x8F';
+      *out++ = '\x8E';
+    } else {
+      *out++ = c;
+    }
+  }
+  size_ += static_cast<std::size_t>(out - start);
+}
