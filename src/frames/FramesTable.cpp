@@ -23,6 +23,7 @@ constexpr Operator kOperators[] = {
 };
 
 constexpr int kPushedColumns = 6;  // id … ocr_state
+constexpr std::uint64_t kAllColumns = ~std::uint64_t{0};
 constexpr int kMostArguments = 12;
 enum Column { kId = 0, kSegment = 1, kFrameIndex = 2, kTime = 3, kContext = 4, kOcrState = 5 };
 
@@ -44,26 +45,40 @@ struct Table {
   sqlite3_vtab base{};
   sqlite3* db = nullptr;
   bool hasRecent = false;
+  // Per index string, every column that a plan made with it may read: the
+  // union of SQLite's colUsed over those plans. The generated statement
+  // selects only these (and id, which the rowid reads), so that counting
+  // rows or reading two columns does not decode all twelve of every row.
+  // Two scans with the same index string share the union, which is always
+  // enough for either.
+  std::unordered_map<std::string, std::uint64_t> columnsUsed;
+
+  std::uint64_t columnsFor(const std::string& indexString) const {
+    auto it = columnsUsed.find(indexString);
+    return it == columnsUsed.end() ? kAllColumns : it->second;
+  }
 };
 
-// A cursor's state: its statements by index string and the one being stepped.
+// A cursor's state: its statements by index string (and the columns they
+// select) and the one being stepped.
 struct Reading {
-  sqlite3* db;
-  bool hasRecent;
+  const Table* table;
   std::unordered_map<std::string, sql::Statement> statements;
   sqlite3_stmt* current = nullptr;
   bool atEnd = true;
 
   sqlite3_stmt* statement(const std::string& indexString) {
-    if (auto it = statements.find(indexString); it != statements.end()) {
+    std::uint64_t used = table->columnsFor(indexString);
+    std::string key = indexString + '/' + std::to_string(used);
+    if (auto it = statements.find(key); it != statements.end()) {
       sqlite3_reset(it->second.get());
       return it->second.get();
     }
-    auto text = statementText(indexString, hasRecent);
+    auto text = statementText(indexString, table->hasRecent, used);
     if (!text) return nullptr;
-    sql::Statement prepared = sql::Statement::prepare(db, *text);
+    sql::Statement prepared = sql::Statement::prepare(table->db, *text);
     if (!prepared) return nullptr;
-    return statements.emplace(indexString, std::move(prepared)).first->second.get();
+    return statements.emplace(std::move(key), std::move(prepared)).first->second.get();
   }
 };
 
@@ -113,7 +128,7 @@ double estimatedRows(const std::vector<int>& equal, const std::vector<int>& rang
   return 3000000;
 }
 
-int bestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+int bestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
   std::string indexString;
   std::vector<int> equal, ranged;
   int arguments = 0;
@@ -150,6 +165,8 @@ int bestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
     info->estimatedRows = static_cast<sqlite3_int64>(rows);
     info->estimatedCost = 2 * rows + 10;
   }
+  // Bit 63 stands for every column from the 64th on; there are twelve.
+  reinterpret_cast<Table*>(vtab)->columnsUsed[indexString] |= static_cast<std::uint64_t>(info->colUsed);
   char* copy = static_cast<char*>(sqlite3_malloc64(indexString.size() + 1));
   if (copy == nullptr) return SQLITE_NOMEM;
   std::memcpy(copy, indexString.c_str(), indexString.size() + 1);
@@ -162,7 +179,7 @@ int bestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
 int open(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
   auto* table = reinterpret_cast<Table*>(vtab);
   auto* cursor = new Cursor();
-  cursor->reading = std::make_unique<Reading>(Reading{table->db, table->hasRecent, {}, nullptr, true});
+  cursor->reading = std::make_unique<Reading>(Reading{table, {}, nullptr, true});
   *out = &cursor->base;
   return SQLITE_OK;
 }
@@ -235,7 +252,7 @@ const std::vector<std::string>& columns() {
   return names;
 }
 
-std::optional<std::string> statementText(std::string_view indexString, bool hasRecent) {
+std::optional<std::string> statementText(std::string_view indexString, bool hasRecent, std::uint64_t used) {
   std::vector<std::string> conditions;
   std::string ordering;
   std::size_t i = 0;
@@ -252,7 +269,14 @@ std::optional<std::string> statementText(std::string_view indexString, bool hasR
     conditions.push_back(columns()[c - '0'] + " " + op->sql + " ?" + std::to_string(conditions.size() + 1));
     i += 2;
   }
-  std::string list = joined(columns(), ", ");
+  // Columns nobody reads are NULL in place, so every column keeps its
+  // position (ORDER BY refers to it); id is always there for the rowid.
+  std::vector<std::string> selected = columns();
+  for (std::size_t c = 0; c < selected.size(); ++c) {
+    bool ordered = !ordering.empty() && ordering.find(" ORDER BY " + std::to_string(c + 1) + " ") == 0;
+    if (c != kId && !ordered && (used & (std::uint64_t{1} << c)) == 0) selected[c] = "NULL";
+  }
+  std::string list = joined(selected, ", ");
   std::string text = "SELECT " + list + " FROM main.frames";
   if (!conditions.empty()) text += " WHERE " + joined(conditions, " AND ");
   if (hasRecent) {

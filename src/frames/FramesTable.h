@@ -17,6 +17,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +32,10 @@ const sqlite3_module& module();
 const std::vector<std::string>& columns();
 
 // The SQL for an index string, or nothing when the string is malformed.
+// `used` has bit c set for each column c the scan may read; the others are
+// selected as NULL (id and an ordering column always stay).
 // Exposed for tests: the generated text is part of the table's contract.
-std::optional<std::string> statementText(std::string_view indexString, bool hasRecent);
+std::optional<std::string> statementText(std::string_view indexString, bool hasRecent,
+                                         std::uint64_t used = ~std::uint64_t{0});
 
 }  // namespace FramesTable

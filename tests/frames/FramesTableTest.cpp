@@ -82,6 +82,25 @@ TEST_F(FramesTableTest, PushedConstraintsGiveWhatSqliteWouldFind) {
   }
 }
 
+TEST_F(FramesTableTest, EachScanReadsTheColumnsItUses) {
+  // Two scans with the same index string and different columns, in one
+  // statement and in the next: every value read is the real one.
+  const std::string reference =
+      "(SELECT * FROM main.frames UNION ALL SELECT * FROM recent.frames r WHERE NOT EXISTS "
+      "(SELECT 1 FROM main.segments s WHERE s.id = r.segment_id AND s.sealed = 1))";
+  const std::string join = " a JOIN TABLE b ON b.segment_id = a.segment_id AND b.frame_index = a.frame_index + 1";
+  auto pairs = [&](const std::string& table, const std::string& id) {
+    std::string from = table + join;
+    from.replace(from.find("TABLE"), 5, table);
+    return run("SELECT a.time, b.context_id, " + id + " FROM " + from + " ORDER BY a.id").rows;
+  };
+  EXPECT_EQ(pairs("frames", "a.rowid"), pairs(reference, "a.id"));
+  EXPECT_EQ(run("SELECT segment_id, frame_index, time, context_id, ocr_state, input, win_x, win_y, win_w, win_h, "
+                "display_id FROM frames ORDER BY id").rows,
+            run("SELECT segment_id, frame_index, time, context_id, ocr_state, input, win_x, win_y, win_w, win_h, "
+                "display_id FROM " + reference + " ORDER BY id").rows);
+}
+
 TEST_F(FramesTableTest, RowidIsTheId) {
   EXPECT_EQ(run("SELECT id, rowid FROM frames WHERE rowid = 2").rows, run("SELECT id, id FROM frames WHERE id = 2").rows);
   EXPECT_EQ(plan("SELECT * FROM frames WHERE rowid = 2"), "SCAN frames VIRTUAL TABLE INDEX 0:0e\n");
@@ -126,6 +145,15 @@ TEST(FramesStatement, GeneratedText) {
             "SELECT " + columns + " FROM main.frames WHERE id <= ?1 AND ocr_state < ?2");
   EXPECT_EQ(FramesTable::statementText("2g7", false),  // a lone last character is ignored
             "SELECT " + columns + " FROM main.frames WHERE frame_index > ?1");
+  // Only the columns a scan may read are selected; id and the ordering
+  // column always are, and every column keeps its place.
+  EXPECT_EQ(FramesTable::statementText("1eo3a", false, std::uint64_t{1} << 5),
+            "SELECT id, NULL, NULL, time, NULL, ocr_state, NULL, NULL, NULL, NULL, NULL, NULL FROM main.frames "
+            "WHERE segment_id = ?1 ORDER BY 4 ASC");
+  EXPECT_EQ(FramesTable::statementText("", true, 0),
+            "SELECT id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL FROM main.frames UNION ALL "
+            "SELECT id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL FROM recent.frames r WHERE "
+            "NOT EXISTS (SELECT 1 FROM main.segments s WHERE s.id = r.segment_id AND s.sealed = 1)");
   EXPECT_EQ(FramesTable::statementText("1x", false), std::nullopt);
   EXPECT_EQ(FramesTable::statementText("ee", true), std::nullopt);
 }
