@@ -12,8 +12,8 @@ constexpr std::size_t kRectBytes = 4 * 8;
 // Reads the texts and rectangles of the q new boxes, box k going to
 // boxes[at(k)]. The texts are first only stepped over, so that nothing is
 // numbered unless the rectangles after them are all there too.
-template <typename Position>
-bool readNewBoxes(Reader& reader, std::size_t q, Position at, std::vector<NumberedBox>& boxes, Texts& texts) {
+template <typename Position, typename Number>
+bool readNewBoxes(Reader& reader, std::size_t q, Position at, std::vector<NumberedBox>& boxes, Number&& number) {
   Reader textReader = reader;
   for (std::size_t k = 0; k < q && !reader.failed(); ++k) reader.bytes(reader.varint64());
   if (reader.failed() || reader.remaining() / kRectBytes < q) return false;
@@ -24,7 +24,7 @@ bool readNewBoxes(Reader& reader, std::size_t q, Position at, std::vector<Number
   }
   for (std::size_t k = 0; k < q; ++k) {
     auto text = textReader.bytes(textReader.varint64());
-    boxes[at(k)].text = texts.number(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+    boxes[at(k)].text = number(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
   }
   return true;
 }
@@ -38,19 +38,28 @@ std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> byt
   // m before anything is reserved for it.
   if (reader.failed() || m > reader.remaining() / (1 + kRectBytes)) return std::nullopt;
   std::vector<NumberedBox> boxes(static_cast<std::size_t>(m));
-  if (!readNewBoxes(reader, boxes.size(), [](std::size_t k) { return k; }, boxes, texts)) return std::nullopt;
+  auto number = [&](std::string_view text) { return texts.number(text); };
+  if (!readNewBoxes(reader, boxes.size(), [](std::size_t k) { return k; }, boxes, number)) return std::nullopt;
   return boxes;
 }
 
 std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> numbered,
                                                std::span<const NumberedBox> against, Texts& texts) {
+  return decode(numbered, against, [&](std::string_view text) { return texts.number(text); });
+}
+
+std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> numbered,
+                                               std::span<const NumberedBox> against, const TextNumbering& number) {
   Reader reader(numbered);
   std::uint64_t m = reader.varint64();
   // Each box takes at least its one-byte reference.
   if (reader.failed() || m > reader.remaining()) return std::nullopt;
   std::vector<NumberedBox> boxes;
   boxes.reserve(static_cast<std::size_t>(m));
-  std::vector<std::size_t> fresh;  // positions of the new boxes
+  // Positions of the new boxes; kept between calls, since a recording's
+  // frames are decoded one after another.
+  thread_local std::vector<std::size_t> fresh;
+  fresh.clear();
   for (std::uint64_t i = 0; i < m; ++i) {
     std::uint64_t reference = reader.varint64();
     if (reader.failed() || reference > against.size()) return std::nullopt;
@@ -61,7 +70,7 @@ std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> num
       boxes.push_back(against[reference - 1]);
     }
   }
-  if (!readNewBoxes(reader, fresh.size(), [&](std::size_t k) { return fresh[k]; }, boxes, texts)) {
+  if (!readNewBoxes(reader, fresh.size(), [&](std::size_t k) { return fresh[k]; }, boxes, number)) {
     return std::nullopt;
   }
   return boxes;

@@ -18,8 +18,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "open/NumberedBox.h"
@@ -33,5 +35,11 @@ std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> byt
 // A frame text written against the boxes of its base frame.
 std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> numbered,
                                                std::span<const NumberedBox> against, Texts& texts);
+
+// The same, with each new box's text numbered by `number` (called in box
+// order, and only once the whole text has been found well formed).
+using TextNumbering = std::function<std::int64_t(std::string_view)>;
+std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> numbered,
+                                               std::span<const NumberedBox> against, const TextNumbering& number);
 
 }  // namespace PackStore

@@ -2,6 +2,9 @@
 // database into an OpenFrames record, and keeping that record while the
 // recording is unchanged.
 #include <limits>
+#include <span>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "base/lzfse/Lzfse.h"
@@ -39,21 +42,50 @@ std::optional<State> readState(AgentIndex& index, std::int64_t segment) {
   return State{statement->int64(0), statement->int64(1)};
 }
 
-// The decompressed frame text: exactly `raw` bytes, or none at all.
-std::vector<std::uint8_t> decompressed(std::span<const std::uint8_t> blob, std::int64_t raw) {
-  if (raw <= 0 || raw > kLargestFrameText || blob.empty()) return {};
-  auto bytes = lzfse::decodeExactly(blob, static_cast<std::size_t>(raw));
-  return bytes ? std::move(*bytes) : std::vector<std::uint8_t>();
-}
+// Texts of frames written against a base, numbered only once every
+// self-contained frame has been read: self-contained frames' texts take the
+// first numbers. Until then each distinct text has a provisional number,
+// -2 - (its position here), which no final number can be.
+class PendingTexts {
+ public:
+  std::int64_t provisional(std::string_view text) {
+    auto [at, added] = ids_.try_emplace(std::string(text), static_cast<std::int64_t>(texts_.size()));
+    if (added) texts_.push_back(&at->first);
+    return -2 - at->second;
+  }
 
-// A frame written against a base, decoded once every self-contained frame of
-// the recording has been read (the base need not come first in the rows).
+  static bool isProvisional(std::int64_t number) { return number <= -2; }
+
+  // The final number of a provisional one; numbers each pending text the
+  // first time it is asked for.
+  std::int64_t final(std::int64_t provisional, PackStore::Texts& texts) {
+    auto id = static_cast<std::size_t>(-2 - provisional);
+    if (finals_.size() < texts_.size()) finals_.resize(texts_.size(), kUnnumbered);
+    if (finals_[id] == kUnnumbered) finals_[id] = texts.number(*texts_[id]);
+    return finals_[id];
+  }
+
+ private:
+  static constexpr std::int64_t kUnnumbered = std::numeric_limits<std::int64_t>::min();
+  std::unordered_map<std::string, std::int64_t, PackStore::Texts::KeyHash, std::equal_to<>> ids_;
+  std::vector<const std::string*> texts_;  // by provisional id; keys of ids_
+  std::vector<std::int64_t> finals_;
+};
+
+// A frame written against a base that had not been read yet when the frame
+// was (the rows are in frame order; a base need not come first).
 struct Deferred {
   std::size_t position;
   std::int64_t base;
   std::vector<std::uint8_t> bytes;
 };
 
+// Reads the rows in one pass. Self-contained frames are decoded at once; a
+// frame written against a base already read is decoded at once too, its new
+// texts numbered provisionally, and only a frame whose base comes later
+// keeps its bytes until the end. Numbers come out as if every frame against a
+// base had waited: self-contained frames' texts first, in frame order, then
+// the new texts of the others, in frame order.
 class FrameReader {
  public:
   explicit FrameReader(OpenFrames& frames) : frames_(frames) {}
@@ -68,33 +100,64 @@ class FrameReader {
       frames_.boxes.emplace_back();  // no text row yet
       return;
     }
-    std::vector<std::uint8_t> bytes = decompressed(row.blob(5), row.int64(4));
+    std::span<const std::uint8_t> bytes = decompressed(row.blob(5), row.int64(4));
+    frames_.boxes.emplace_back(std::vector<NumberedBox>());
     if (row.isNull(6)) {
-      auto boxes = bytes.empty() ? std::nullopt : PackStore::decode(bytes, frames_.texts);
-      frames_.boxes.emplace_back(boxes ? std::move(*boxes) : std::vector<NumberedBox>());
+      if (!bytes.empty()) {
+        if (auto boxes = PackStore::decode(bytes, frames_.texts)) *frames_.boxes[position] = std::move(*boxes);
+      }
       selfContained_[row.int64(0)] = position;
+      return;
+    }
+    againstBase_.push_back(position);
+    std::int64_t base = row.int64(6);
+    if (selfContained_.contains(base)) {
+      decodeAgainst(position, base, bytes);
     } else {
-      deferred_.push_back({position, row.int64(6), std::move(bytes)});
-      frames_.boxes.emplace_back(std::vector<NumberedBox>());
+      deferred_.push_back({position, base, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
     }
   }
 
-  // Only self-contained frames of this recording serve as bases; any other
-  // base, an empty text or an undecodable one leaves the frame without boxes.
-  void resolveDeferred() {
-    for (Deferred& frame : deferred_) {
-      auto base = selfContained_.find(frame.base);
-      if (base == selfContained_.end() || frame.bytes.empty()) continue;
-      const std::vector<NumberedBox>& against = *frames_.boxes[base->second];
-      auto boxes = PackStore::decode(frame.bytes, against, frames_.texts);
-      if (boxes) frames_.boxes[frame.position] = std::move(*boxes);
+  // Decodes the frames whose base came later, then gives every provisional
+  // number its final one.
+  void finish() {
+    for (Deferred& frame : deferred_) decodeAgainst(frame.position, frame.base, frame.bytes);
+    for (std::size_t position : againstBase_) {
+      for (NumberedBox& box : *frames_.boxes[position]) {
+        if (PendingTexts::isProvisional(box.text)) box.text = pending_.final(box.text, frames_.texts);
+      }
     }
   }
 
  private:
+  // The decompressed frame text: exactly `raw` bytes, or none at all. Valid
+  // until the next call.
+  std::span<const std::uint8_t> decompressed(std::span<const std::uint8_t> blob, std::int64_t raw) {
+    if (raw <= 0 || raw > kLargestFrameText || blob.empty()) return {};
+    auto length = static_cast<std::size_t>(raw);
+    if (scratch_.size() < length) scratch_.resize(length);
+    auto decoded = lzfse::decode(blob, std::span<std::uint8_t>(scratch_.data(), length));
+    if (!decoded || *decoded != length) return {};
+    return {scratch_.data(), length};
+  }
+
+  // Only self-contained frames of this recording serve as bases; any other
+  // base, an empty text or an undecodable one leaves the frame without boxes.
+  void decodeAgainst(std::size_t position, std::int64_t baseId, std::span<const std::uint8_t> bytes) {
+    auto base = selfContained_.find(baseId);
+    if (base == selfContained_.end() || bytes.empty()) return;
+    const std::vector<NumberedBox>& against = *frames_.boxes[base->second];
+    auto boxes = PackStore::decode(bytes, against, numberLater_);
+    if (boxes) *frames_.boxes[position] = std::move(*boxes);
+  }
+
   OpenFrames& frames_;
   std::unordered_map<std::int64_t, std::size_t> selfContained_;  // frame id -> position
+  std::vector<std::size_t> againstBase_;                         // positions, ascending
   std::vector<Deferred> deferred_;
+  PendingTexts pending_;
+  PackStore::TextNumbering numberLater_ = [this](std::string_view text) { return pending_.provisional(text); };
+  std::vector<std::uint8_t> scratch_;
 };
 
 std::shared_ptr<OpenFrames> readFrames(AgentIndex& index, std::int64_t segment, State state) {
@@ -111,7 +174,7 @@ std::shared_ptr<OpenFrames> readFrames(AgentIndex& index, std::int64_t segment, 
     // A read cut short (busy, corrupt) must not be kept as this state's frames.
     if (code != SQLITE_DONE) return nullptr;
   }
-  reader.resolveDeferred();
+  reader.finish();
   return frames;
 }
 

@@ -64,6 +64,28 @@ TEST_F(OpenRecordingsTest, DecodesBothLayoutsWhateverTheRowOrder) {
   EXPECT_EQ(frames->texts.texts, (std::vector<std::string>{"Inbox", "Save", "New"}));
 }
 
+TEST_F(OpenRecordingsTest, NewTextsAgainstABaseAreNumberedAfterSelfContainedOnesInFrameOrder) {
+  // Frames 1 and 4 have their base before them, frame 2 after it; a text new
+  // in frame 1 is also in the later self-contained frame 3.
+  std::int64_t f[5];
+  for (int i = 0; i < 5; ++i) f[i] = addFrame(7, i);
+  const Written first = {{"Inbox", kR1}};
+  const Written later = {{"Zeta", kR1}, {"Beta", kR2}};
+  addText(f[0], selfContained(first));
+  addText(f[1], againstBase({{"Inbox", kR1}, {"Beta", kR3}}, first), f[0]);
+  addText(f[2], againstBase({{"Alpha", kR3}}, later), f[3]);
+  addText(f[3], selfContained(later));
+  addText(f[4], againstBase({{"Gamma", kR2}, {"Alpha", kR3}}, first), f[0]);
+
+  auto frames = handle()->frames(7);
+  ASSERT_TRUE(frames);
+  EXPECT_EQ(frames->texts.texts, (std::vector<std::string>{"Inbox", "Zeta", "Beta", "Alpha", "Gamma"}));
+  using Boxes = std::vector<NumberedBox>;
+  EXPECT_EQ(frames->boxes, (std::vector<std::optional<Boxes>>{Boxes{{0, kR1}}, Boxes{{0, kR1}, {2, kR3}},
+                                                              Boxes{{3, kR3}}, Boxes{{1, kR1}, {2, kR2}},
+                                                              Boxes{{4, kR2}, {3, kR3}}}));
+}
+
 TEST_F(OpenRecordingsTest, ReadsWhatTheRecorderWrites) {
   // Self-contained every third text frame, references to unchanged boxes in
   // between, and a frame whose text was not read yet.
