@@ -1,9 +1,11 @@
 // One open recording of an hour: 1800 frames, one every 2 seconds, 80 boxes
-// each. BM_PlaceAnHour times the sighting placement alone, in memory;
+// each, their texts sentences of the synthetic vocabulary; with steady boxes
+// (argument 0) and with jittery ones (argument 1), see HourOfFrames.h.
+// BM_PlaceAnHour times the sighting placement alone, in memory;
 // BM_LoadAndPlaceAnHour reads the same recording from a recent database
-// written by the recorder library (frame rows, LZFSE frame texts, mostly
-// written against a base) and places it, as the first query that needs it
-// does. Both report frames per second.
+// written by the recorder library (frame rows, LZFSE frame texts, written
+// against a base where boxes stayed the same) and places it, as the first
+// query that needs it does. Both report frames per second.
 //
 //   ninja -C build-open bench_open_placement && build-open/bench/bench_open_placement
 #include <benchmark/benchmark.h>
@@ -16,6 +18,7 @@
 #include "HourOfFrames.h"
 #include "IndexWriter.h"
 #include "RecentWriter.h"
+#include "Vocabulary.h"
 #include "console/AgentIndex.h"
 #include "open/OpenView.h"
 #include "open/Placement.h"
@@ -24,12 +27,18 @@ namespace {
 
 constexpr int kFrames = bench::kHourFrames;
 
-bench::HourOfFrames hourOfFrames() {
-  return bench::hourOfFrames(17, [](std::size_t n) { return "text " + std::to_string(n); });
+bench::HourOfFrames hourOfFrames(const benchmark::State& state) {
+  static const recorder::Vocabulary words;
+  auto text = [](std::size_t n) {
+    recorder::Random random(17, n);
+    return words.sentence(random, static_cast<int>(random.between(3, 9)));
+  };
+  auto motion = state.range(0) == 0 ? bench::Motion::steady : bench::Motion::jittery;
+  return bench::hourOfFrames(17, text, 0, motion);
 }
 
 void BM_PlaceAnHour(benchmark::State& state) {
-  bench::HourOfFrames r = hourOfFrames();
+  bench::HourOfFrames r = hourOfFrames(state);
   std::size_t sightings = 0;
   for (auto _ : state) {
     auto lines = PackStore::placedSightings(r.times, r.frames, r.texts, r.links, r.fast);
@@ -40,7 +49,7 @@ void BM_PlaceAnHour(benchmark::State& state) {
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["sightings"] = static_cast<double>(sightings);
 }
-BENCHMARK(BM_PlaceAnHour)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaceAnHour)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 class StorageFolder {
  public:
@@ -63,7 +72,7 @@ void BM_LoadAndPlaceAnHour(benchmark::State& state) {
   recorder::IndexWriter index(folder.path() / "kestrin.sqlite");
   {
     recorder::RecentWriter recent(folder.path() / "kestrin-recent.sqlite");
-    recent.append(7, bench::written(hourOfFrames()));
+    recent.append(7, bench::written(hourOfFrames(state)));
   }
   std::size_t lines = 0;
   for (auto _ : state) {
@@ -80,7 +89,7 @@ void BM_LoadAndPlaceAnHour(benchmark::State& state) {
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["lines"] = static_cast<double>(lines);
 }
-BENCHMARK(BM_LoadAndPlaceAnHour)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndPlaceAnHour)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

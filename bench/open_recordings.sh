@@ -2,6 +2,13 @@
 # Open recordings: what it costs that their lines exist only as per-frame
 # boxes in the recent database.
 #
+# Every measure is taken twice, on recordings whose boxes are steady (a box
+# keeps its exact place until its text changes or the screen scrolls, as
+# when the same pixels are read the same way) and on jittery ones (every box
+# a little off in every frame: no frame text can refer to its base, the
+# worst case); see bench/HourOfFrames.h. The targets are judged on the steady
+# recordings; the jittery figures show the worst case beside them.
+#
 # 1. bench_open_placement: one open recording of an hour (1800 frames, one
 #    every 2 seconds, 80 boxes each) placed in memory, and loaded from a
 #    recent database and placed, as the first statement that needs it does.
@@ -10,7 +17,7 @@
 #    five such recordings (their texts sentences of the synthetic
 #    vocabulary) while they are open, beside the same statements over the
 #    same five recordings sealed by the recorder library from the same
-#    frames (bench_open_stores writes both folders), side by side in one
+#    frames (bench_open_stores writes the folders), side by side in one
 #    hyperfine run each. Both must give the same rows first.
 #    Target: the open recordings within 3x of the sealed ones.
 # CPU time (user + system) is printed beside the medians: on a shared
@@ -19,7 +26,7 @@ set -euo pipefail
 build=${KESTRIN_BUILD:-build}
 stores=${KESTRIN_BENCH_STORES:-build/bench-stores}
 runs=${KESTRIN_BENCH_RUNS:-10}
-folder="$stores/open-hours"
+hours="$stores/open-hours-by-motion"
 query="$build/KestrinQuery"
 mkdir -p "$stores"
 
@@ -35,15 +42,16 @@ echo "-- one recording of an hour: placement alone, and loading and placing (ben
 summary+=("$(python3 - "$json" <<'EOF'
 import json, sys
 medians = {b["run_name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"}
-place, load = medians["BM_PlaceAnHour"], medians["BM_LoadAndPlaceAnHour"]
-print("one hour placed: %.1f ms (cpu %.1f ms); loaded and placed: %.1f ms (cpu %.1f ms) (target 100 ms: %s)"
-      % (place["real_time"], place["cpu_time"], load["real_time"], load["cpu_time"],
-         "met" if load["real_time"] < 100 else "MISSED"))
+for argument, motion in (("0", "steady"), ("1", "jittery")):
+    place, load = medians["BM_PlaceAnHour/" + argument], medians["BM_LoadAndPlaceAnHour/" + argument]
+    verdict = "worst case" if motion == "jittery" else "target 100 ms: " + ("met" if load["real_time"] < 100 else "MISSED")
+    print("%s: one hour placed: %.1f ms (cpu %.1f ms); loaded and placed: %.1f ms (cpu %.1f ms) (%s)"
+          % (motion, place["real_time"], place["cpu_time"], load["real_time"], load["cpu_time"], verdict))
 EOF
 )")
 
-if [ ! -f "$folder/open/kestrin.sqlite" ] || [ ! -f "$folder/sealed/kestrin.sqlite" ]; then
-  "$(program bench_open_stores)" "$folder"
+if [ ! -f "$hours/steady/sealed/kestrin.sqlite" ] || [ ! -f "$hours/jittery/sealed/kestrin.sqlite" ]; then
+  "$(program bench_open_stores)" "$hours"
 fi
 
 # The same rows over either folder: sums over every row (boxes left out:
@@ -74,14 +82,18 @@ import json, sys
 opened, sealed = json.load(open(sys.argv[1]))["results"]
 ratio = opened["median"] / sealed["median"]
 cpu = lambda r: (r["user"] + r["system"]) * 1e3
-print("%s: open %.1f ms, sealed %.1f ms: %.2fx (target 3x: %s); cpu %.0f / %.0f ms: %.2fx"
-      % (sys.argv[2], opened["median"] * 1e3, sealed["median"] * 1e3, ratio, "met" if ratio <= 3 else "MISSED",
+verdict = "worst case" if sys.argv[2].startswith("jittery") else "target 3x: " + ("met" if ratio <= 3 else "MISSED")
+print("%s: open %.1f ms, sealed %.1f ms: %.2fx (%s); cpu %.0f / %.0f ms: %.2fx"
+      % (sys.argv[2], opened["median"] * 1e3, sealed["median"] * 1e3, ratio, verdict,
          cpu(opened), cpu(sealed), cpu(opened) / cpu(sealed)))
 EOF
 )")
 }
-compare "query" "SELECT segment_id, line, start, text FROM screen_text WHERE query = 'invoice'"
-compare "full listing" "SELECT segment_id, line, start, \"end\", text, x, y, w, h FROM screen_text"
+for motion in steady jittery; do
+  folder="$hours/$motion"
+  compare "$motion, query" "SELECT segment_id, line, start, text FROM screen_text WHERE query = 'invoice'"
+  compare "$motion, full listing" "SELECT segment_id, line, start, \"end\", text, x, y, w, h FROM screen_text"
+done
 
 echo "Open recordings, median times (and cpu: user + system, means):"
 printf '  %s\n' "${summary[@]}"

@@ -1,12 +1,14 @@
-// bench_open_stores: writes the two storage folders of the open-recordings
-// benchmark, with the same content: five recordings of an hour each (see
-// HourOfFrames.h), their texts sentences of the synthetic vocabulary.
+// bench_open_stores: writes the storage folders of the open-recordings
+// benchmark: five recordings of an hour each (see HourOfFrames.h), their
+// texts sentences of the synthetic vocabulary, once with steady boxes and
+// once with jittery ones.
 //
 //   bench_open_stores OUT
 //
-// OUT/open holds the five recordings open (frames in the recent database),
-// OUT/sealed the same recordings sealed by the recorder library from the
-// very same frames, so a statement answers the same rows over either.
+// OUT/<motion>/open holds the five recordings open (frames in the recent
+// database), OUT/<motion>/sealed the same recordings sealed by the recorder
+// library from the very same frames, so a statement answers the same rows
+// over either.
 //
 // Without arguments it prints this usage and exits 0: `scripts/bench` runs
 // every bench_* program bare.
@@ -27,24 +29,25 @@ constexpr double kFirstStart = 760000000.0;
 
 const char* kUsage =
     "usage: bench_open_stores OUT\n"
-    "  writes OUT/open (5 open recordings of an hour, 80 boxes a frame) and OUT/sealed (the same, sealed)\n";
+    "  writes OUT/steady/open and OUT/jittery/open (5 open recordings of an hour, 80 boxes a frame)\n"
+    "  and OUT/steady/sealed and OUT/jittery/sealed (the same, sealed)\n";
 
 // Recording `id` of the benchmark; the same for the same id.
-bench::HourOfFrames hour(std::int64_t id, const recorder::Vocabulary& words) {
+bench::HourOfFrames hour(std::int64_t id, const recorder::Vocabulary& words, bench::Motion motion) {
   auto text = [&](std::size_t n) {
     recorder::Random random(static_cast<std::uint64_t>(id), n);
     return words.sentence(random, static_cast<int>(random.between(3, 9)));
   };
   // An hour and a minute apart, so the recordings don't overlap in time.
   double start = kFirstStart + static_cast<double>(id - 1) * 3660.0;
-  return bench::hourOfFrames(static_cast<std::uint32_t>(16 + id), text, start);
+  return bench::hourOfFrames(static_cast<std::uint32_t>(16 + id), text, start, motion);
 }
 
-void write(const std::filesystem::path& folder, bool sealed) {
+void write(const std::filesystem::path& folder, bench::Motion motion, bool sealed) {
   std::filesystem::remove_all(folder);
   recorder::Store store(folder);
   recorder::Vocabulary words;
-  for (std::int64_t id = 1; id <= kRecordings; ++id) store.addOpen(id).frames = bench::written(hour(id, words));
+  for (std::int64_t id = 1; id <= kRecordings; ++id) store.addOpen(id).frames = bench::written(hour(id, words, motion));
   store.write();
   if (sealed) {
     for (std::int64_t id = 1; id <= kRecordings; ++id) store.seal(id);
@@ -60,14 +63,15 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path out = argv[1];
   try {
-    write(out / "open", false);
-    write(out / "sealed", true);
+    for (bench::Motion motion : {bench::Motion::steady, bench::Motion::jittery}) {
+      write(out / bench::motionName(motion) / "open", motion, false);
+      write(out / bench::motionName(motion) / "sealed", motion, true);
+    }
   } catch (const recorder::Failure& failure) {
     std::fprintf(stderr, "bench_open_stores: %s\n", failure.what());
     return 1;
   }
-  std::printf("wrote %lld recordings of %d frames, open in %s and sealed in %s\n",
-              static_cast<long long>(kRecordings), bench::kHourFrames, (out / "open").string().c_str(),
-              (out / "sealed").string().c_str());
+  std::printf("wrote %lld recordings of %d frames, steady and jittery, open and sealed, in %s\n",
+              static_cast<long long>(kRecordings), bench::kHourFrames, out.string().c_str());
   return 0;
 }

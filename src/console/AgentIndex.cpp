@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "frames/FramesTable.h"
+#include "pack/Failure.h"
 #include "pack/Store.h"
 #include "screen_text/ScreenTextModule.h"
 #include "search/Search.h"
@@ -46,7 +47,15 @@ std::shared_ptr<AgentIndex> AgentIndex::open(std::string folder) {
   markStage("  the open recordings' file attached");
 
   index->store = PackStore::Store::adopting(index->db, index->path, kPerPart, false);
-  index->unreadable = index->store->unreadable();
+  index->readability = std::async(std::launch::async, [path = index->path]() {
+    std::optional<std::optional<std::string>> reason;
+    try {
+      reason = PackStore::Store::open(path, kPerPart, true)->unreadable();
+    } catch (const PackStore::Failure&) {
+      // No second connection: the handle's own store checks instead.
+    }
+    return reason;
+  });
 
   // The module keeps a plain pointer: the handle outlives the connection's
   // use, since the process ends without tearing the handle down.
@@ -55,6 +64,14 @@ std::shared_ptr<AgentIndex> AgentIndex::open(std::string folder) {
     sql::exec(index->db, "CREATE VIRTUAL TABLE temp.frames USING kestrin_frames");
   }
   return index;
+}
+
+void AgentIndex::refuseIfUnreadable() {
+  if (readability.valid()) {
+    auto reason = readability.get();
+    unreadable = reason ? *reason : store->unreadable();
+  }
+  if (unreadable) throw Failure{"Can't read this index: " + *unreadable + "."};
 }
 
 bool AgentIndex::movedToPacks() {

@@ -13,7 +13,8 @@
 //   opening, statement cache, refresh, search()     src/console/AgentIndex.cpp
 //   run(), runPrinted()                             src/console/QueryRunner.cpp
 //   recording()                                     src/pack/KeptRecordings.cpp
-//   frames(), openRecordings(), open()              src/open/
+//   frames(), openRecordings(), open(),
+//   prepareOpen()                                   src/open/
 //   linesMatching(), expressionError()              src/search/OpenLineMatching.cpp
 //   lines()                                         src/search/LineSearch.cpp
 //
@@ -26,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +108,13 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   // The search workers, created on first use; null when they can't be made.
   std::shared_ptr<Search> search();
 
+  // Throws the refusal of every statement when the index holds recordings
+  // in a format this build can't read. The check reads a row of every sealed
+  // recording, so it starts on a connection of its own when the handle opens
+  // and runs while the statement is prepared and stepped; this waits for it
+  // and fills `unreadable`.
+  void refuseIfUnreadable();
+
   // --- The agent's statement (src/console/QueryRunner.cpp) ---
   // Throws Failure with the exact message of a refusal or an SQL error.
   Answer run(std::string_view statement, const std::vector<Argument>& arguments, std::int64_t maxRows);
@@ -119,6 +128,11 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   std::shared_ptr<const PackStore::OpenFrames> frames(std::int64_t segment);
   std::vector<std::int64_t> openRecordings();
   std::shared_ptr<const Open> open(std::int64_t segment);
+  // Brings the frames of these open recordings up to date, and with `place`
+  // their lines too, as frames() and open() would one by one; what has to be
+  // decoded or placed is done on parallel threads, one recording at a time
+  // each. Reading the database stays on this thread.
+  void prepareOpen(const std::vector<std::int64_t>& segments, bool place);
 
   // --- Line search (src/search/) ---
   // Which of `lines` the full-text expression matches, each line alone.
@@ -136,7 +150,7 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   bool inPacks = false;             // the index is in pack form
   bool hasRecent = false;           // kestrin-recent.sqlite is attached as `recent`
   std::shared_ptr<PackStore::Store> store;
-  std::optional<std::string> unreadable;  // why every statement is refused
+  std::optional<std::string> unreadable;  // why every statement is refused; see readable()
   sql::StatementCache statements;
   std::shared_ptr<Search> searching;
   std::int64_t generation = -1;     // numbering.generation last seen by refresh()
@@ -146,9 +160,16 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   std::unordered_map<std::int64_t, std::shared_ptr<const PackStore::OpenFrames>> openFrames;
   std::vector<Kept> kept;           // oldest first, at most 8
   bool madeLines = false;           // temp.screen_text_lines exists
+  // The version check under way: the reason, or nothing when readable;
+  // absent when its connection couldn't be opened (the handle's store then
+  // checks). Invalid once refuseIfUnreadable() has taken its answer.
+  std::future<std::optional<std::optional<std::string>>> readability;
 
  private:
   AgentIndex() = default;
+  // run() and runPrinted() without the version check.
+  Answer answer(std::string_view statement, const std::vector<Argument>& arguments, std::int64_t maxRows);
+  Printed printed(std::string_view statement, const std::vector<Argument>& arguments, std::int64_t maxRows);
   bool movedToPacks();
   // Attaches the open recordings' database as `recent` when it is readable;
   // any failure silently leaves it out.

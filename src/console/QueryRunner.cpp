@@ -72,10 +72,8 @@ void cellText(sqlite3_stmt* statement, int column, Take&& take) {
 
 // The agent's statement, prepared afresh (never cached), checked and bound;
 // throws Failure with the exact message of a refusal or an SQL error.
-sql::Statement agentStatement(sqlite3* db, const std::optional<std::string>& unreadable,
-                              std::string_view statementText, const std::vector<AgentIndex::Argument>& arguments) {
-  if (unreadable) throw AgentIndex::Failure{"Can't read this index: " + *unreadable + "."};
-
+sql::Statement agentStatement(sqlite3* db, std::string_view statementText,
+                              const std::vector<AgentIndex::Argument>& arguments) {
   std::string text(statementText);
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
@@ -102,6 +100,23 @@ std::vector<std::string> columnNames(sqlite3_stmt* statement) {
 
 // Steps the statement to its end, or until `maxRows` rows (when it is not
 // negative) were handed to `row`; true when a further row existed.
+// The answer of `answering`, unless the index can't be read: then every
+// statement is refused, whatever it answered or however it failed. The
+// statement runs while the index's versions are still being checked (see
+// AgentIndex::refuseIfUnreadable); reading recordings of an unknown format
+// is safe, since every decoder is bounds-checked, and the answer is dropped.
+template <typename Answering>
+auto unlessUnreadable(AgentIndex& index, Answering&& answering) {
+  try {
+    auto answer = answering();
+    index.refuseIfUnreadable();
+    return answer;
+  } catch (const AgentIndex::Failure&) {
+    index.refuseIfUnreadable();
+    throw;
+  }
+}
+
 template <typename Row>
 bool eachRow(sqlite3* db, sqlite3_stmt* statement, std::int64_t maxRows, Row&& row) {
   for (std::int64_t taken = 0;; ++taken) {
@@ -117,7 +132,17 @@ bool eachRow(sqlite3* db, sqlite3_stmt* statement, std::int64_t maxRows, Row&& r
 
 AgentIndex::Answer AgentIndex::run(std::string_view statementText, const std::vector<Argument>& arguments,
                                    std::int64_t maxRows) {
-  sql::Statement statement = agentStatement(db, unreadable, statementText, arguments);
+  return unlessUnreadable(*this, [&] { return answer(statementText, arguments, maxRows); });
+}
+
+AgentIndex::Printed AgentIndex::runPrinted(std::string_view statementText, const std::vector<Argument>& arguments,
+                                           std::int64_t maxRows) {
+  return unlessUnreadable(*this, [&] { return printed(statementText, arguments, maxRows); });
+}
+
+AgentIndex::Answer AgentIndex::answer(std::string_view statementText, const std::vector<Argument>& arguments,
+                                      std::int64_t maxRows) {
+  sql::Statement statement = agentStatement(db, statementText, arguments);
   sqlite3_stmt* raw = statement.get();
   Answer answer;
   answer.columns = columnNames(raw);
@@ -134,9 +159,9 @@ AgentIndex::Answer AgentIndex::run(std::string_view statementText, const std::ve
   return answer;
 }
 
-AgentIndex::Printed AgentIndex::runPrinted(std::string_view statementText, const std::vector<Argument>& arguments,
-                                           std::int64_t maxRows) {
-  sql::Statement statement = agentStatement(db, unreadable, statementText, arguments);
+AgentIndex::Printed AgentIndex::printed(std::string_view statementText, const std::vector<Argument>& arguments,
+                                        std::int64_t maxRows) {
+  sql::Statement statement = agentStatement(db, statementText, arguments);
   sqlite3_stmt* raw = statement.get();
   Printed printed;
   std::vector<std::string> names = columnNames(raw);

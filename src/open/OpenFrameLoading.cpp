@@ -1,6 +1,7 @@
 // AgentIndex::frames(): loading one open recording's frames from the recent
 // database into an OpenFrames record, and keeping that record while the
 // recording is unchanged.
+#include <algorithm>
 #include <limits>
 #include <span>
 #include <string>
@@ -9,11 +10,14 @@
 
 #include "base/lzfse/Lzfse.h"
 #include "console/AgentIndex.h"
+#include "open/FrameRows.h"
 #include "open/FrameText.h"
 #include "open/OpenFrames.h"
 
 namespace {
 
+using PackStore::FrameRow;
+using PackStore::FrameRows;
 using PackStore::NumberedBox;
 using PackStore::OpenFrames;
 
@@ -49,8 +53,9 @@ std::optional<State> readState(AgentIndex& index, std::int64_t segment) {
 class PendingTexts {
  public:
   std::int64_t provisional(std::string_view text) {
-    auto [at, added] = ids_.try_emplace(std::string(text), static_cast<std::int64_t>(texts_.size()));
-    if (added) texts_.push_back(&at->first);
+    if (auto known = ids_.find(text); known != ids_.end()) return -2 - known->second;
+    auto at = ids_.emplace(std::string(text), static_cast<std::int64_t>(texts_.size())).first;
+    texts_.push_back(&at->first);
     return -2 - at->second;
   }
 
@@ -90,27 +95,26 @@ class FrameReader {
  public:
   explicit FrameReader(OpenFrames& frames) : frames_(frames) {}
 
-  // Columns: id, time, link, fast, raw, text, base.
-  void readRow(const sql::Use& row) {
+  void readRow(const FrameRow& row) {
     std::size_t position = frames_.times.size();
-    frames_.times.push_back(row.real(1));
-    frames_.links.push_back(row.int64(2));
-    frames_.fast.push_back(row.int64(3) != 0);
-    if (row.isNull(5)) {
+    frames_.times.push_back(row.time);
+    frames_.links.push_back(row.link);
+    frames_.fast.push_back(row.fast);
+    if (!row.hasText) {
       frames_.boxes.emplace_back();  // no text row yet
       return;
     }
-    std::span<const std::uint8_t> bytes = decompressed(row.blob(5), row.int64(4));
+    std::span<const std::uint8_t> bytes = decompressed(row.text, row.raw);
     frames_.boxes.emplace_back(std::vector<NumberedBox>());
-    if (row.isNull(6)) {
+    if (!row.base) {
       if (!bytes.empty()) {
         if (auto boxes = PackStore::decode(bytes, frames_.texts)) *frames_.boxes[position] = std::move(*boxes);
       }
-      selfContained_[row.int64(0)] = position;
+      selfContained_[row.id] = position;
       return;
     }
     againstBase_.push_back(position);
-    std::int64_t base = row.int64(6);
+    std::int64_t base = *row.base;
     if (selfContained_.contains(base)) {
       decodeAgainst(position, base, bytes);
     } else {
@@ -160,43 +164,73 @@ class FrameReader {
   std::vector<std::uint8_t> scratch_;
 };
 
-std::shared_ptr<OpenFrames> readFrames(AgentIndex& index, std::int64_t segment, State state) {
-  auto frames = std::make_shared<OpenFrames>();
-  frames->stamp = state.stamp;
-  frames->count = state.count;
-  FrameReader reader(*frames);
-  {
-    auto rows = index.prepared(kFramesSql);
-    if (!rows) return nullptr;
-    rows->bind(1, segment);
-    int code;
-    while ((code = rows->step()) == SQLITE_ROW) reader.readRow(*rows);
-    // A read cut short (busy, corrupt) must not be kept as this state's frames.
-    if (code != SQLITE_DONE) return nullptr;
-  }
-  reader.finish();
+// Columns: id, time, link, fast, raw, text, base. A text column that is not
+// a BLOB (NULL included) has no bytes, as an empty BLOB has none.
+FrameRow frameRow(const sql::Use& row) {
+  FrameRow frame{row.int64(0), row.real(1), row.int64(2), row.int64(3) != 0, !row.isNull(5), row.int64(4), {}, {}};
+  auto text = row.blob(5);
+  frame.text.assign(text.begin(), text.end());
+  if (!row.isNull(6)) frame.base = row.int64(6);
+  return frame;
+}
+
+std::optional<FrameRows> readRows(AgentIndex& index, std::int64_t segment, State state) {
+  FrameRows frames{state.stamp, state.count, {}};
+  auto rows = index.prepared(kFramesSql);
+  if (!rows) return std::nullopt;
+  rows->bind(1, segment);
+  frames.rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(state.count, 1 << 20))));
+  int code;
+  while ((code = rows->step()) == SQLITE_ROW) frames.rows.push_back(frameRow(*rows));
+  // A read cut short (busy, corrupt) must not be kept as this state's frames.
+  if (code != SQLITE_DONE) return std::nullopt;
   return frames;
 }
 
 }  // namespace
 
-std::shared_ptr<const PackStore::OpenFrames> AgentIndex::frames(std::int64_t segment) {
-  if (!hasRecent) return nullptr;
-  auto state = readState(*this, segment);
-  if (!state) return nullptr;
+namespace PackStore {
+
+std::optional<FramesToLoad> framesToLoad(AgentIndex& index, std::int64_t segment) {
+  if (!index.hasRecent) return std::nullopt;
+  auto state = readState(index, segment);
+  if (!state) return std::nullopt;
   if (state->count < 1) {
-    openFrames.erase(segment);
-    opened.erase(segment);
-    return nullptr;
+    index.openFrames.erase(segment);
+    index.opened.erase(segment);
+    return std::nullopt;
   }
-  if (auto kept = openFrames.find(segment);
-      kept != openFrames.end() && kept->second->stamp == state->stamp && kept->second->count == state->count) {
-    return kept->second;
+  if (auto kept = index.openFrames.find(segment);
+      kept != index.openFrames.end() && kept->second->stamp == state->stamp && kept->second->count == state->count) {
+    return FramesToLoad{kept->second, std::nullopt};
   }
   // Lines placed from older frames must never outlive them.
-  opened.erase(segment);
-  auto frames = readFrames(*this, segment, *state);
-  if (!frames) return nullptr;
+  index.opened.erase(segment);
+  auto rows = readRows(index, segment, *state);
+  if (!rows) return std::nullopt;
+  return FramesToLoad{nullptr, std::move(rows)};
+}
+
+std::shared_ptr<OpenFrames> decodeFrames(const FrameRows& rows) {
+  auto frames = std::make_shared<OpenFrames>();
+  frames->stamp = rows.stamp;
+  frames->count = rows.count;
+  frames->times.reserve(rows.rows.size());
+  frames->links.reserve(rows.rows.size());
+  frames->boxes.reserve(rows.rows.size());
+  FrameReader reader(*frames);
+  for (const FrameRow& row : rows.rows) reader.readRow(row);
+  reader.finish();
+  return frames;
+}
+
+}  // namespace PackStore
+
+std::shared_ptr<const PackStore::OpenFrames> AgentIndex::frames(std::int64_t segment) {
+  auto load = PackStore::framesToLoad(*this, segment);
+  if (!load) return nullptr;
+  if (load->current) return load->current;
+  auto frames = PackStore::decodeFrames(*load->rows);
   openFrames[segment] = frames;
   return frames;
 }

@@ -2,6 +2,10 @@
 // still open, and their lines and sightings, cached per state of their frames.
 #include "open/OpenView.h"
 
+#include <atomic>
+
+#include "base/ParallelLoop.h"
+#include "open/FrameRows.h"
 #include "open/OpenFrames.h"
 #include "open/Placement.h"
 
@@ -51,4 +55,47 @@ std::shared_ptr<const AgentIndex::Open> AgentIndex::open(std::int64_t segment) {
   auto view = placed(*frames);
   opened[segment] = view;
   return view;
+}
+
+void AgentIndex::prepareOpen(const std::vector<std::int64_t>& segments, bool place) {
+  // Gathered here, on the handle's thread: what each recording needs.
+  struct Work {
+    std::int64_t segment;
+    std::optional<PackStore::FrameRows> rows;                // to decode
+    std::shared_ptr<const PackStore::OpenFrames> frames;     // current, or decoded
+    bool toPlace = false;
+    std::shared_ptr<const Open> view;
+  };
+  std::vector<Work> work;
+  for (std::int64_t segment : segments) {
+    auto load = PackStore::framesToLoad(*this, segment);
+    if (!load) continue;
+    Work item{segment, std::move(load->rows), load->current};
+    item.toPlace = place && (item.rows || !opened.contains(segment));
+    if (item.rows || item.toPlace) work.push_back(std::move(item));
+  }
+  if (work.empty()) return;
+
+  std::atomic<std::size_t> next{0};
+  auto body = [&](std::size_t) {
+    for (std::size_t i; (i = next.fetch_add(1)) < work.size();) {
+      Work& item = work[i];
+      if (item.rows) {
+        item.frames = PackStore::decodeFrames(*item.rows);
+        item.rows.reset();
+      }
+      if (item.toPlace) item.view = placed(*item.frames);
+    }
+  };
+  std::size_t threads = std::min(activeProcessors(), work.size());
+  if (threads <= 1) {
+    body(0);
+  } else {
+    parallelLoop(threads, body);
+  }
+
+  for (Work& item : work) {
+    openFrames[item.segment] = item.frames;
+    if (item.view) opened[item.segment] = item.view;
+  }
 }

@@ -75,6 +75,11 @@ void Reading::openJobs(std::optional<std::int64_t> only) {
   std::optional<WordFilter> filter;
   if (query) filter.emplace(*query);
 
+  struct Candidate {
+    std::int64_t segment;
+    Span span;
+  };
+  std::vector<Candidate> inBounds;
   for (std::int64_t segment : segments) {
     if (!owner->hasRecent) continue;
     auto span = openSpan(*owner, segment);
@@ -83,8 +88,25 @@ void Reading::openJobs(std::optional<std::int64_t> only) {
       jobs.push_back(Job{segment, std::nullopt, std::nullopt, span->first, span->last});
       continue;
     }
-    if (!someFrameTextPasses(*owner, segment, *filter)) continue;
-    auto view = owner->open(segment);
+    inBounds.push_back({segment, *span});
+  }
+  if (!filter || inBounds.empty()) return;
+
+  // Every candidate's frames are needed for the frame check, and the lines of
+  // those that pass it: both are loaded for all of them at once, in parallel.
+  auto segmentsOf = [](const std::vector<Candidate>& candidates) {
+    std::vector<std::int64_t> ids;
+    for (const Candidate& candidate : candidates) ids.push_back(candidate.segment);
+    return ids;
+  };
+  owner->prepareOpen(segmentsOf(inBounds), false);
+  std::vector<Candidate> passing;
+  for (const Candidate& candidate : inBounds)
+    if (someFrameTextPasses(*owner, candidate.segment, *filter)) passing.push_back(candidate);
+  owner->prepareOpen(segmentsOf(passing), true);
+
+  for (const Candidate& candidate : passing) {
+    auto view = owner->open(candidate.segment);
     if (!view) continue;
     auto kept = passingLines(*view, *filter);
     if (kept.empty()) continue;
@@ -101,7 +123,9 @@ void Reading::openJobs(std::optional<std::int64_t> only) {
     const std::vector<bool>& matches = flags.value();
     for (std::size_t i = 0; i < kept.size() && i < matches.size(); ++i)
       if (matches[i]) matched.push_back(kept[i]);
-    if (!matched.empty()) jobs.push_back(Job{segment, std::nullopt, std::move(matched), span->first, span->last});
+    if (!matched.empty()) {
+      jobs.push_back(Job{candidate.segment, std::nullopt, std::move(matched), candidate.span.first, candidate.span.last});
+    }
   }
 }
 

@@ -108,6 +108,12 @@ void Reading::fill() {
   for (std::size_t i = from; i < to; ++i)
     if (jobs[i].place) sealed.push_back(i - from);
   readSealed(from, sealed, results);
+  // The batch reads every one of its open recordings: their lines are placed
+  // together first, in parallel.
+  std::vector<std::int64_t> open;
+  for (std::size_t i = from; i < to; ++i)
+    if (!jobs[i].place) open.push_back(jobs[i].segment);
+  if (!open.empty()) owner->prepareOpen(open, true);
   for (std::size_t i = from; i < to; ++i)
     if (!jobs[i].place) results[i - from] = openRows(jobs[i]);
   release(results);

@@ -7,7 +7,7 @@
 #include "console/AgentIndex.h"
 #include "pack/Failure.h"
 #include "pack/Store.h"
-#include "search/ParallelLoop.h"
+#include "base/ParallelLoop.h"
 #include "search/Search.h"
 
 namespace {

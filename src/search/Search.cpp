@@ -5,7 +5,7 @@
 #include "pack/Failure.h"
 #include "pack/Numbering.h"
 #include "pack/Store.h"
-#include "search/ParallelLoop.h"
+#include "base/ParallelLoop.h"
 
 namespace {
 

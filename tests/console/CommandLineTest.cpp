@@ -272,10 +272,15 @@ TEST(CommandLineBadFiles, UnreadableFormatRefusesEveryStatement) {
                                 std::to_string(100 + version) + ", 0, 0, x'', " + std::to_string(version) + ")");
       }
     }
-    // Even a statement that reads no table is refused.
-    Outcome result = runProgram(queryProgram(), {"--storage", folder.str(), "--sql", "SELECT 1"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, c.message);
+    // Every statement is refused with this message, whatever it would have
+    // answered or however it would have failed: one that reads no table, one
+    // that reads the recordings, a malformed one, a writing one.
+    for (const char* statement : {"SELECT 1", "SELECT count(*) FROM screen_text", "SELEC 1", "DELETE FROM parts"}) {
+      Outcome result = runProgram(queryProgram(), {"--storage", folder.str(), "--sql", statement});
+      EXPECT_EQ(result.status, 1) << statement;
+      EXPECT_EQ(result.out, "") << statement;
+      EXPECT_EQ(result.err, c.message) << statement;
+    }
   }
 }
 

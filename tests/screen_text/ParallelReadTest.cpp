@@ -8,7 +8,7 @@
 
 #include "Fixture.h"
 #include "screen_text/Reading.h"
-#include "search/ParallelLoop.h"
+#include "base/ParallelLoop.h"
 #include "search/Search.h"
 
 namespace screen_text_test {

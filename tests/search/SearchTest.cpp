@@ -13,7 +13,7 @@
 #include "base/Sqlite.h"
 #include "pack/Failure.h"
 #include "pack/Store.h"
-#include "search/ParallelLoop.h"
+#include "base/ParallelLoop.h"
 #include "support/TempFolder.h"
 
 namespace {

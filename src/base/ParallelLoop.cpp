@@ -1,4 +1,4 @@
-#include "search/ParallelLoop.h"
+#include "base/ParallelLoop.h"
 
 #include <sched.h>
 

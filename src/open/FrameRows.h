@@ -1,0 +1,52 @@
+// Loading an open recording's frames in two steps: reading its rows from the
+// recent database (on the handle's thread and connection), then decoding
+// them (pure, any thread). AgentIndex::frames() does both in turn;
+// AgentIndex::prepareOpen() reads several recordings' rows and decodes them
+// in parallel.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "open/OpenFrames.h"
+
+class AgentIndex;
+
+namespace PackStore {
+
+// One row of "frames LEFT JOIN frame_text", its text BLOB copied.
+struct FrameRow {
+  std::int64_t id = 0;
+  double time = 0;
+  std::int64_t link = 0;
+  bool fast = false;
+  bool hasText = false;  // the frame has a text row
+  std::int64_t raw = 0;
+  std::vector<std::uint8_t> text;
+  std::optional<std::int64_t> base;
+};
+
+// A recording's rows in frame order, and its state when they were read.
+struct FrameRows {
+  std::int64_t stamp = 0;
+  std::int64_t count = 0;
+  std::vector<FrameRow> rows;
+};
+
+// What loading a recording's frames takes right now: its record when the one
+// the handle keeps is still current, or else the rows to decode (the
+// recording's lines are dropped, being older than those rows). Nothing when
+// the recording has no frames (both its records are dropped) or its rows
+// can't be read.
+struct FramesToLoad {
+  std::shared_ptr<const OpenFrames> current;
+  std::optional<FrameRows> rows;
+};
+std::optional<FramesToLoad> framesToLoad(AgentIndex& index, std::int64_t segment);
+
+// The frames of the rows, every text decoded and numbered.
+std::shared_ptr<OpenFrames> decodeFrames(const FrameRows& rows);
+
+}  // namespace PackStore
