@@ -39,8 +39,8 @@ test-asan: setup
 	@scripts/run-fuzzers build-asan $(FUZZ_SECONDS) $(LZFSE_FUZZ_SECONDS)
 
 # ThreadSanitizer over the programs whose tests run work on several connections.
-TSAN_TESTS ?= test_search test_screen_text
-TSAN_LABELS ?= ^(search|screen_text)$$
+TSAN_TESTS ?= test_search test_screen_text test_open
+TSAN_LABELS ?= ^(search|screen_text|open)$$
 test-tsan: setup
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_SANITIZE=thread \
 	  -DKESTRIN_BENCH=OFF >/dev/null

@@ -42,11 +42,13 @@ echo "-- one recording of an hour: placement alone, and loading and placing (ben
 summary+=("$(python3 - "$json" <<'EOF'
 import json, sys
 medians = {b["run_name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"}
+lines = []
 for argument, motion in (("0", "steady"), ("1", "jittery")):
     place, load = medians["BM_PlaceAnHour/" + argument], medians["BM_LoadAndPlaceAnHour/" + argument]
     verdict = "worst case" if motion == "jittery" else "target 100 ms: " + ("met" if load["real_time"] < 100 else "MISSED")
-    print("%s: one hour placed: %.1f ms (cpu %.1f ms); loaded and placed: %.1f ms (cpu %.1f ms) (%s)"
-          % (motion, place["real_time"], place["cpu_time"], load["real_time"], load["cpu_time"], verdict))
+    lines.append("%s: one hour placed: %.1f ms (cpu %.1f ms); loaded and placed: %.1f ms (cpu %.1f ms) (%s)"
+                 % (motion, place["real_time"], place["cpu_time"], load["real_time"], load["cpu_time"], verdict))
+print("\n  ".join(lines))
 EOF
 )")
 

@@ -29,8 +29,9 @@ constexpr std::int64_t largestBatch = 256;
 constexpr std::size_t parallelWithConnections = 32;
 constexpr std::size_t alwaysParallel = 256;
 // Lines read at most at once (beyond a first job that alone has more): some
-// 200,000 rows of a typical recording, whatever the batch's size.
-constexpr std::int64_t linesPerPiece = 1 << 16;
+// 100,000 rows of typical recordings, whatever the batch's size. Halving it
+// again saves little memory and costs a full scan a fifth more time.
+constexpr std::int64_t linesPerPiece = 1 << 15;
 // Served lists kept for reuse: enough for a batch's worth of jobs.
 constexpr std::size_t mostSpare = 256;
 

@@ -112,6 +112,43 @@ TEST_F(OpenRecordingsTest, ReadsWhatTheRecorderWrites) {
   }
 }
 
+TEST_F(OpenRecordingsTest, PreparingSeveralAtOnceGivesWhatOneByOneGives) {
+  // Recordings 1 to 4 written by the recorder; 5 has no frames; 2 is asked
+  // for twice.
+  recorder::RecentWriter writer(folder() / "kestrin-recent.sqlite", {.keyframeEvery = 4});
+  for (std::int64_t segment = 1; segment <= 4; ++segment) {
+    std::vector<recorder::Frame> written(12 + 3 * segment);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      written[i].time = static_cast<double>(i);
+      written[i].boxes = Written{{"Inbox", kR1}, {"Line " + std::to_string(i / 3 + segment), kR2}};
+    }
+    writer.append(segment, written);
+  }
+  const std::vector<std::int64_t> segments = {1, 2, 3, 4, 5, 2};
+
+  auto oneByOne = handle();
+  auto together = handle();
+  together->prepareOpen(segments, false);
+  for (std::int64_t segment : segments) {
+    auto expected = oneByOne->frames(segment);
+    auto kept = together->openFrames.find(segment);
+    ASSERT_EQ(kept != together->openFrames.end(), expected != nullptr) << segment;
+    if (!expected) continue;
+    EXPECT_EQ(kept->second->boxes, expected->boxes) << segment;
+    EXPECT_EQ(kept->second->texts.texts, expected->texts.texts) << segment;
+    EXPECT_EQ(together->frames(segment), kept->second) << "kept, not read again";
+  }
+  together->prepareOpen(segments, true);
+  for (std::int64_t segment : segments) {
+    auto expected = oneByOne->open(segment);
+    auto kept = together->opened.find(segment);
+    ASSERT_EQ(kept != together->opened.end(), expected != nullptr) << segment;
+    if (!expected) continue;
+    EXPECT_EQ(kept->second->lines, expected->lines) << segment;
+    EXPECT_EQ(kept->second->sightings, expected->sightings) << segment;
+  }
+}
+
 TEST_F(OpenRecordingsTest, OpenFlattensLinesAndSightings) {
   std::int64_t f0 = addFrame(7, 0);
   std::int64_t f1 = addFrame(7, 1);
