@@ -103,7 +103,8 @@ void sql(int argc, char** argv) {
   auto statement = option(arguments, "--sql");
   if (!statement) usage(folder);
 
-  auto index = AgentIndex::open(folder);
+  // One statement and no fork: the version check may run beside it.
+  auto index = AgentIndex::open(folder, true);
   if (!index) usage(folder);
   if (auto& mark = AgentIndex::mark()) mark("the index open");
 

@@ -25,7 +25,7 @@ std::function<void(std::string_view)>& AgentIndex::mark() {
   return writer;
 }
 
-std::shared_ptr<AgentIndex> AgentIndex::open(std::string folder) {
+std::shared_ptr<AgentIndex> AgentIndex::open(std::string folder, bool checkAside) {
   std::shared_ptr<AgentIndex> index(new AgentIndex());
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
   index->path = folder + "/kestrin.sqlite";
@@ -47,15 +47,19 @@ std::shared_ptr<AgentIndex> AgentIndex::open(std::string folder) {
   markStage("  the open recordings' file attached");
 
   index->store = PackStore::Store::adopting(index->db, index->path, kPerPart, false);
-  index->readability = std::async(std::launch::async, [path = index->path]() {
-    std::optional<std::optional<std::string>> reason;
-    try {
-      reason = PackStore::Store::open(path, kPerPart, true)->unreadable();
-    } catch (const PackStore::Failure&) {
-      // No second connection: the handle's own store checks instead.
-    }
-    return reason;
-  });
+  if (!checkAside) {
+    index->unreadable = index->store->unreadable();
+  } else {
+    index->readability = std::async(std::launch::async, [path = index->path]() {
+      std::optional<std::optional<std::string>> reason;
+      try {
+        reason = PackStore::Store::open(path, kPerPart, true)->unreadable();
+      } catch (const PackStore::Failure&) {
+        // No second connection: the handle's own store checks instead.
+      }
+      return reason;
+    });
+  }
 
   // The module keeps a plain pointer: the handle outlives the connection's
   // use, since the process ends without tearing the handle down.

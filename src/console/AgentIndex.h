@@ -92,7 +92,11 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   static std::function<void(std::string_view)>& mark();
 
   // Opens the index in `folder`; nothing when the database can't be opened.
-  static std::shared_ptr<AgentIndex> open(std::string folder);
+  // With `checkAside`, the version check (see refuseIfUnreadable) runs on a
+  // thread and a connection of its own while the first statement runs:
+  // for a process that answers one statement and never forks, since the
+  // thread outlives this call. Otherwise the check is done here.
+  static std::shared_ptr<AgentIndex> open(std::string folder, bool checkAside = false);
   ~AgentIndex();
   AgentIndex(const AgentIndex&) = delete;
   AgentIndex& operator=(const AgentIndex&) = delete;
@@ -110,9 +114,8 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
 
   // Throws the refusal of every statement when the index holds recordings
   // in a format this build can't read. The check reads a row of every sealed
-  // recording, so it starts on a connection of its own when the handle opens
-  // and runs while the statement is prepared and stepped; this waits for it
-  // and fills `unreadable`.
+  // recording; when it runs aside (see open()), the statement is prepared
+  // and stepped meanwhile, and this waits for it and fills `unreadable`.
   void refuseIfUnreadable();
 
   // --- The agent's statement (src/console/QueryRunner.cpp) ---
@@ -160,9 +163,10 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   std::unordered_map<std::int64_t, std::shared_ptr<const PackStore::OpenFrames>> openFrames;
   std::vector<Kept> kept;           // oldest first, at most 8
   bool madeLines = false;           // temp.screen_text_lines exists
-  // The version check under way: the reason, or nothing when readable;
+  // The version check under way aside: the reason, or nothing when readable;
   // absent when its connection couldn't be opened (the handle's store then
-  // checks). Invalid once refuseIfUnreadable() has taken its answer.
+  // checks). Invalid when the check ran in open() or once
+  // refuseIfUnreadable() has taken its answer.
   std::future<std::optional<std::optional<std::string>>> readability;
 
  private:
