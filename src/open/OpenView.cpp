@@ -60,9 +60,9 @@ std::shared_ptr<const AgentIndex::Open> AgentIndex::open(std::int64_t segment) {
 void AgentIndex::prepareOpen(const std::vector<std::int64_t>& segments, bool place) {
   // Gathered here, on the handle's thread: what each recording needs.
   struct Work {
-    std::int64_t segment;
-    std::optional<PackStore::FrameRows> rows;                // to decode
-    std::shared_ptr<const PackStore::OpenFrames> frames;     // current, or decoded
+    std::int64_t segment = 0;
+    std::optional<PackStore::FrameRows> rows;             // to decode
+    std::shared_ptr<const PackStore::OpenFrames> frames;  // current, or decoded
     bool toPlace = false;
     std::shared_ptr<const Open> view;
   };
@@ -70,9 +70,14 @@ void AgentIndex::prepareOpen(const std::vector<std::int64_t>& segments, bool pla
   for (std::int64_t segment : segments) {
     auto load = PackStore::framesToLoad(*this, segment);
     if (!load) continue;
-    Work item{segment, std::move(load->rows), load->current};
-    item.toPlace = place && (item.rows || !opened.contains(segment));
-    if (item.rows || item.toPlace) work.push_back(std::move(item));
+    bool toDecode = load->rows.has_value();
+    bool toPlace = place && (toDecode || !opened.contains(segment));
+    if (!toDecode && !toPlace) continue;
+    Work& item = work.emplace_back();
+    item.segment = segment;
+    item.frames = load->current;
+    item.toPlace = toPlace;
+    if (toDecode) item.rows.emplace(std::move(*load->rows));
   }
   if (work.empty()) return;
 
