@@ -29,27 +29,9 @@ std::shared_ptr<AgentIndex> AgentIndex::open(std::string folder, bool checkAside
   std::shared_ptr<AgentIndex> index(new AgentIndex());
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
   index->path = folder + "/kestrin.sqlite";
-
-  // Read-only and never created; full mutex, because worker threads of the
-  // search run on other connections of the same process.
-  sql::Connection connection = sql::Connection::open(index->path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX);
-  if (!connection) return nullptr;
-  index->db = connection.release();
-  index->statements.attach(index->db);
-  sqlite3_busy_timeout(index->db, 3000);
-  markStage("  the file open");
-
-  if (!index->movedToPacks()) return index;
-  index->inPacks = true;
-  markStage("  what's in it read");
-
-  index->attachRecent(folder + "/kestrin-recent.sqlite");
-  markStage("  the open recordings' file attached");
-
-  index->store = PackStore::Store::adopting(index->db, index->path, kPerPart, false);
-  if (!checkAside) {
-    index->unreadable = index->store->unreadable();
-  } else {
+  if (checkAside) {
+    // Begun before anything else, so that it overlaps the opening too. Its
+    // answer is dropped unless the index turns out to be in pack form.
     index->readability = std::async(std::launch::async, [path = index->path]() {
       std::optional<std::optional<std::string>> reason;
       try {
@@ -60,6 +42,28 @@ std::shared_ptr<AgentIndex> AgentIndex::open(std::string folder, bool checkAside
       return reason;
     });
   }
+
+  // Read-only and never created; full mutex, because worker threads of the
+  // search run on other connections of the same process.
+  sql::Connection connection = sql::Connection::open(index->path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX);
+  if (!connection) return nullptr;
+  index->db = connection.release();
+  index->statements.attach(index->db);
+  sqlite3_busy_timeout(index->db, 3000);
+  markStage("  the file open");
+
+  if (!index->movedToPacks()) {
+    index->readability = {};  // waits for the check, whose answer means nothing here
+    return index;
+  }
+  index->inPacks = true;
+  markStage("  what's in it read");
+
+  index->attachRecent(folder + "/kestrin-recent.sqlite");
+  markStage("  the open recordings' file attached");
+
+  index->store = PackStore::Store::adopting(index->db, index->path, kPerPart, false);
+  if (!checkAside) index->unreadable = index->store->unreadable();
 
   // The module keeps a plain pointer: the handle outlives the connection's
   // use, since the process ends without tearing the handle down.
