@@ -153,7 +153,7 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   bool inPacks = false;             // the index is in pack form
   bool hasRecent = false;           // kestrin-recent.sqlite is attached as `recent`
   std::shared_ptr<PackStore::Store> store;
-  std::optional<std::string> unreadable;  // why every statement is refused; see readable()
+  std::optional<std::string> unreadable;  // why every statement is refused; see refuseIfUnreadable()
   sql::StatementCache statements;
   std::shared_ptr<Search> searching;
   std::int64_t generation = -1;     // numbering.generation last seen by refresh()

@@ -1,5 +1,5 @@
-// AgentIndex::run: accepts exactly one read-only statement, steps it and
-// turns every value into text.
+// AgentIndex::run and runPrinted: accept exactly one read-only statement,
+// step it and turn every value into text.
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -98,8 +98,6 @@ std::vector<std::string> columnNames(sqlite3_stmt* statement) {
   return names;
 }
 
-// Steps the statement to its end, or until `maxRows` rows (when it is not
-// negative) were handed to `row`; true when a further row existed.
 // The answer of `answering`, unless the index can't be read: then every
 // statement is refused, whatever it answered or however it failed. The
 // statement runs while the index's versions are still being checked (see
@@ -117,6 +115,8 @@ auto unlessUnreadable(AgentIndex& index, Answering&& answering) {
   }
 }
 
+// Steps the statement to its end, or until `maxRows` rows (when it is not
+// negative) were handed to `row`; true when a further row existed.
 template <typename Row>
 bool eachRow(sqlite3* db, sqlite3_stmt* statement, std::int64_t maxRows, Row&& row) {
   for (std::int64_t taken = 0;; ++taken) {

@@ -255,12 +255,14 @@ const std::vector<std::string>& columns() {
 std::optional<std::string> statementText(std::string_view indexString, bool hasRecent, std::uint64_t used) {
   std::vector<std::string> conditions;
   std::string ordering;
+  std::optional<std::size_t> orderedColumn;
   std::size_t i = 0;
   while (indexString.size() - i >= 2) {
     char c = indexString[i];
     if (c == 'o' && indexString.size() - i >= 3 && indexString[i + 1] >= '0' && indexString[i + 1] <= '9') {
       int column = indexString[i + 1] - '0';
       ordering = " ORDER BY " + std::to_string(column + 1) + " " + (indexString[i + 2] == 'd' ? "DESC" : "ASC");
+      orderedColumn = static_cast<std::size_t>(column);
       i += 3;
       continue;
     }
@@ -273,8 +275,7 @@ std::optional<std::string> statementText(std::string_view indexString, bool hasR
   // position (ORDER BY refers to it); id is always there for the rowid.
   std::vector<std::string> selected = columns();
   for (std::size_t c = 0; c < selected.size(); ++c) {
-    bool ordered = !ordering.empty() && ordering.find(" ORDER BY " + std::to_string(c + 1) + " ") == 0;
-    if (c != kId && !ordered && (used & (std::uint64_t{1} << c)) == 0) selected[c] = "NULL";
+    if (c != kId && c != orderedColumn && (used & (std::uint64_t{1} << c)) == 0) selected[c] = "NULL";
   }
   std::string list = joined(selected, ", ");
   std::string text = "SELECT " + list + " FROM main.frames";

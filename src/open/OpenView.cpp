@@ -92,12 +92,8 @@ void AgentIndex::prepareOpen(const std::vector<std::int64_t>& segments, bool pla
       if (item.toPlace) item.view = placed(*item.frames);
     }
   };
-  std::size_t threads = std::min(activeProcessors(), work.size());
-  if (threads <= 1) {
-    body(0);
-  } else {
-    parallelLoop(threads, body);
-  }
+  // With one thread the loop runs on this one.
+  parallelLoop(std::min(activeProcessors(), work.size()), body);
 
   for (Work& item : work) {
     openFrames[item.segment] = item.frames;

@@ -92,13 +92,11 @@ namespace {
 class SmallPageCache {
  public:
   explicit SmallPageCache(sqlite3* db) : db_(db) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, "PRAGMA main.cache_size", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-      before_ = sqlite3_column_int64(statement, 0);
+    if (sql::Statement size = sql::Statement::prepare(db_, "PRAGMA main.cache_size");
+        size && sqlite3_step(size.get()) == SQLITE_ROW) {
+      before_ = sqlite3_column_int64(size.get(), 0);
       known_ = true;
     }
-    sqlite3_finalize(statement);
     if (known_) sql::exec(db_, "PRAGMA main.cache_size = 16");
   }
   ~SmallPageCache() {
