@@ -11,12 +11,9 @@
 # CPU time (user + system) is printed beside the medians: on a shared
 # machine it is steadier than the time on the clock.
 set -euo pipefail
-build=${KESTRIN_BUILD:-build}
-stores=${KESTRIN_BENCH_STORES:-build/bench-stores}
+source "$(dirname "$0")/programs.bash"
 store="$stores/frames-100k"
-query="$build/KestrinQuery"
 runs=${KESTRIN_BENCH_RUNS:-40}
-mkdir -p "$stores"
 
 if [ ! -f "$store/kestrin.sqlite" ]; then
   # 236 recordings of about 425 frames each: about 100,000 frames.

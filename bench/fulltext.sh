@@ -20,16 +20,11 @@
 # CPU time (user + system) is printed beside the medians: on a shared
 # machine it is steadier than the time on the clock.
 set -euo pipefail
-build=${KESTRIN_BUILD:-build}
-stores=${KESTRIN_BENCH_STORES:-build/bench-stores}
+source "$(dirname "$0")/programs.bash"
 runs=${KESTRIN_BENCH_RUNS:-20}
 # The same large store as bench/screen_text.sh, written once for both.
 store="$stores/screen-text-large"
 flat="$stores/fulltext-large-flat.sqlite"
-query="$build/KestrinQuery"
-mkdir -p "$stores"
-
-source "$(dirname "$0")/programs.bash"
 
 if [ ! -f "$store/kestrin.sqlite" ]; then
   echo "writing the large sample store (a few minutes, once)"

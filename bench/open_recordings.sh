@@ -23,14 +23,9 @@
 # CPU time (user + system) is printed beside the medians: on a shared
 # machine it is steadier than the time on the clock.
 set -euo pipefail
-build=${KESTRIN_BUILD:-build}
-stores=${KESTRIN_BENCH_STORES:-build/bench-stores}
+source "$(dirname "$0")/programs.bash"
 runs=${KESTRIN_BENCH_RUNS:-10}
 hours="$stores/open-hours-by-motion"
-query="$build/KestrinQuery"
-mkdir -p "$stores"
-
-source "$(dirname "$0")/programs.bash"
 
 json=$(mktemp)
 trap 'rm -f "$json"' EXIT

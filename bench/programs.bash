@@ -1,4 +1,12 @@
 # Shared by the bench scripts (sourced, not run: scripts/bench runs *.sh only).
+# Where things are: the build folder ($KESTRIN_BUILD, default build), the
+# sample stores written once and reused ($KESTRIN_BENCH_STORES, default
+# build/bench-stores, made here) and the KestrinQuery being measured.
+build=${KESTRIN_BUILD:-build}
+stores=${KESTRIN_BENCH_STORES:-build/bench-stores}
+query="$build/KestrinQuery"
+mkdir -p "$stores"
+
 # program NAME: the path of a built bench program in $build, looked up where
 # CMake puts it (build/bench/) and, for older build folders, in build/.
 program() {

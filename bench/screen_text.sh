@@ -9,12 +9,9 @@
 # Targets: the full scan within 2x of the shell, one recording and an hour's
 # window within 1.5x, count(*) under 100 MB.
 set -euo pipefail
-build=${KESTRIN_BUILD:-build}
-stores=${KESTRIN_BENCH_STORES:-build/bench-stores}
+source "$(dirname "$0")/programs.bash"
 store="$stores/screen-text-large"
 flat="$stores/screen-text-large-flat.sqlite"
-query="$build/KestrinQuery"
-mkdir -p "$stores"
 
 if [ ! -f "$store/kestrin.sqlite" ]; then
   echo "writing the sample store (a few minutes, once)"
