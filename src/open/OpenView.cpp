@@ -2,7 +2,9 @@
 // still open, and their lines and sightings, cached per state of their frames.
 #include "open/OpenView.h"
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "base/ParallelLoop.h"
 #include "open/FrameRows.h"
@@ -58,7 +60,8 @@ std::shared_ptr<const AgentIndex::Open> AgentIndex::open(std::int64_t segment) {
 }
 
 void AgentIndex::prepareOpen(const std::vector<std::int64_t>& segments, bool place) {
-  // Gathered here, on the handle's thread: what each recording needs.
+  // What one recording needs. The handle's thread fills `rows` (reading the
+  // database stays on it); any thread then decodes and places.
   struct Work {
     std::int64_t segment = 0;
     std::optional<PackStore::FrameRows> rows;             // to decode
@@ -66,36 +69,62 @@ void AgentIndex::prepareOpen(const std::vector<std::int64_t>& segments, bool pla
     bool toPlace = false;
     std::shared_ptr<const Open> view;
   };
-  std::vector<Work> work;
-  for (std::int64_t segment : segments) {
-    auto load = PackStore::framesToLoad(*this, segment);
-    if (!load) continue;
-    bool toDecode = load->rows.has_value();
-    bool toPlace = place && (toDecode || !opened.contains(segment));
-    if (!toDecode && !toPlace) continue;
-    Work& item = work.emplace_back();
-    item.segment = segment;
-    item.frames = load->current;
-    item.toPlace = toPlace;
-    if (toDecode) item.rows.emplace(std::move(*load->rows));
-  }
-  if (work.empty()) return;
-
-  std::atomic<std::size_t> next{0};
-  auto body = [&](std::size_t) {
-    for (std::size_t i; (i = next.fetch_add(1)) < work.size();) {
-      Work& item = work[i];
-      if (item.rows) {
-        item.frames = PackStore::decodeFrames(*item.rows);
-        item.rows.reset();
+  // Recordings are handed to the other threads as soon as their rows are
+  // read, so decoding one overlaps reading the next; a recording's rows are
+  // let go as soon as it is decoded.
+  std::vector<Work> work(segments.size());
+  std::mutex lock;
+  std::condition_variable readMore;
+  std::size_t read = 0;      // work[0 .. read) is ready to be taken
+  bool readingDone = false;
+  std::size_t taken = 0;     // work[0 .. taken) is taken
+  auto decodeAndPlace = [&](Work& item) {
+    if (item.rows) {
+      item.frames = PackStore::decodeFrames(*item.rows);
+      item.rows.reset();
+    }
+    if (item.toPlace) item.view = placed(*item.frames);
+  };
+  auto helper = [&] {
+    for (;;) {
+      std::size_t i;
+      {
+        std::unique_lock guard(lock);
+        readMore.wait(guard, [&] { return taken < read || readingDone; });
+        if (taken == read) return;  // reading is done and nothing is left
+        i = taken++;
       }
-      if (item.toPlace) item.view = placed(*item.frames);
+      decodeAndPlace(work[i]);
     }
   };
-  // With one thread the loop runs on this one.
-  parallelLoop(std::min(activeProcessors(), work.size()), body);
+  std::size_t helpers = segments.size() > 1 ? std::min(activeProcessors(), segments.size()) - 1 : 0;
+  std::vector<std::jthread> threads;
+  for (std::size_t h = 0; h < helpers; ++h) threads.emplace_back(helper);
+
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    Work& item = work[i];
+    item.segment = segments[i];
+    if (auto load = PackStore::framesToLoad(*this, segments[i])) {
+      bool toDecode = load->rows.has_value();
+      item.frames = load->current;
+      item.toPlace = place && (toDecode || !opened.contains(segments[i]));
+      if (toDecode) item.rows.emplace(std::move(*load->rows));
+    }
+    std::lock_guard guard(lock);
+    read = i + 1;
+    readMore.notify_one();
+  }
+  {
+    std::lock_guard guard(lock);
+    readingDone = true;
+  }
+  readMore.notify_all();
+  // This thread helps with what is left, then waits for the others.
+  helper();
+  threads.clear();
 
   for (Work& item : work) {
+    if (!item.frames) continue;  // no frames, or unreadable
     openFrames[item.segment] = item.frames;
     if (item.view) opened[item.segment] = item.view;
   }

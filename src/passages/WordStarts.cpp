@@ -14,11 +14,11 @@ bool isAscii(std::string_view text) {
   return true;
 }
 
-// The text folded for case and diacritics, with every non-ASCII scalar that is
-// not a letter, mark or number turned into a space so that it separates
-// words the way ASCII punctuation does.
+// A non-ASCII text folded for case and diacritics, with every non-ASCII
+// scalar that is not a letter, mark or number turned into a space so that it
+// separates words the way ASCII punctuation does. (ASCII text is searched as
+// it is: folding would change nothing the search looks at.)
 std::string searchable(std::string_view text) {
-  if (isAscii(text)) return std::string(text);
   std::string bytes;
   for (char32_t c : unicode::scalars(unicode::fold(text))) {
     if (c < 128 || unicode::isAlphanumeric(c)) unicode::appendUtf8(bytes, c);
@@ -46,7 +46,9 @@ bool startsWith(std::string_view bytes, std::size_t at, const std::string& word)
 std::vector<bool> wordStarts(std::string_view text, const std::vector<std::string>& words) {
   std::vector<bool> flags(words.size(), false);
   std::size_t remaining = words.size();
-  std::string bytes = searchable(text);
+  std::string folded;
+  std::string_view bytes = text;
+  if (!isAscii(text)) bytes = folded = searchable(text);
   bool previousIsWord = false;
   for (std::size_t i = 0; i < bytes.size() && remaining > 0; ++i) {
     bool isWord = isWordByte(static_cast<unsigned char>(bytes[i]));

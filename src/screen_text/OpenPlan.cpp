@@ -3,8 +3,12 @@
 // stages: a cheap word filter, first on the recording's frame texts (is it
 // worth placing its lines at all?) and then line by line, and only the lines
 // that pass reach the full-text engine for the exact match.
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <string>
 
+#include "base/ParallelLoop.h"
 #include "console/AgentIndex.h"
 #include "open/OpenFrames.h"
 #include "open/OpenView.h"
@@ -58,12 +62,18 @@ std::vector<std::int64_t> passingLines(const AgentIndex::Open& view, const WordF
   return kept;
 }
 
-bool someFrameTextPasses(AgentIndex& index, std::int64_t segment, const WordFilter& filter) {
-  auto frames = index.frames(segment);
-  if (!frames) return false;
-  for (const auto& text : frames->texts.texts)
+bool someTextPasses(const PackStore::OpenFrames& frames, const WordFilter& filter) {
+  for (const auto& text : frames.texts.texts)
     if (filter.passes(text)) return true;
   return false;
+}
+
+// body(i) for i = 0 … count−1, spread over the processors.
+void inParallel(std::size_t count, const std::function<void(std::size_t)>& body) {
+  std::atomic<std::size_t> next{0};
+  parallelLoop(std::min(activeProcessors(), count), [&](std::size_t) {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) body(i);
+  });
 }
 
 }  // namespace
@@ -100,15 +110,29 @@ void Reading::openJobs(std::optional<std::int64_t> only) {
     return ids;
   };
   owner->prepareOpen(segmentsOf(inBounds), false);
+  // The word filter is pure, so recordings are tested on parallel threads:
+  // first their frame texts, then, once placed, their lines.
+  std::vector<std::shared_ptr<const PackStore::OpenFrames>> frames;
+  for (const Candidate& candidate : inBounds) frames.push_back(owner->frames(candidate.segment));
+  std::vector<char> passes(inBounds.size(), 0);
+  inParallel(inBounds.size(), [&](std::size_t i) { passes[i] = frames[i] && someTextPasses(*frames[i], *filter); });
+  frames.clear();
   std::vector<Candidate> passing;
-  for (const Candidate& candidate : inBounds)
-    if (someFrameTextPasses(*owner, candidate.segment, *filter)) passing.push_back(candidate);
+  for (std::size_t i = 0; i < inBounds.size(); ++i)
+    if (passes[i]) passing.push_back(inBounds[i]);
   owner->prepareOpen(segmentsOf(passing), true);
 
-  for (const Candidate& candidate : passing) {
-    auto view = owner->open(candidate.segment);
-    if (!view) continue;
-    auto kept = passingLines(*view, *filter);
+  std::vector<std::shared_ptr<const AgentIndex::Open>> views;
+  for (const Candidate& candidate : passing) views.push_back(owner->open(candidate.segment));
+  std::vector<std::vector<std::int64_t>> keptLines(passing.size());
+  inParallel(passing.size(), [&](std::size_t i) {
+    if (views[i]) keptLines[i] = passingLines(*views[i], *filter);
+  });
+
+  for (std::size_t i = 0; i < passing.size(); ++i) {
+    const Candidate& candidate = passing[i];
+    const auto& view = views[i];
+    const std::vector<std::int64_t>& kept = keptLines[i];
     if (kept.empty()) continue;
 
     std::vector<std::string> texts;
