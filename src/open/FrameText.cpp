@@ -32,13 +32,16 @@ bool readNewBoxes(Reader& reader, std::size_t q, Position at, std::vector<Number
 }  // namespace
 
 std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> bytes, Texts& texts) {
+  return decode(bytes, [&](std::string_view text) { return texts.number(text); });
+}
+
+std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> bytes, const TextNumbering& number) {
   Reader reader(bytes);
   std::uint64_t m = reader.varint64();
   // Each box takes at least a one-byte length and its rectangle, which bounds
   // m before anything is reserved for it.
   if (reader.failed() || m > reader.remaining() / (1 + kRectBytes)) return std::nullopt;
   std::vector<NumberedBox> boxes(static_cast<std::size_t>(m));
-  auto number = [&](std::string_view text) { return texts.number(text); };
   if (!readNewBoxes(reader, boxes.size(), [](std::size_t k) { return k; }, boxes, number)) return std::nullopt;
   return boxes;
 }

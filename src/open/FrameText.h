@@ -36,9 +36,10 @@ std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> byt
 std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> numbered,
                                                std::span<const NumberedBox> against, Texts& texts);
 
-// The same, with each new box's text numbered by `number` (called in box
+// The same two, with each new box's text numbered by `number` (called in box
 // order, and only once the whole text has been found well formed).
 using TextNumbering = std::function<std::int64_t(std::string_view)>;
+std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> bytes, const TextNumbering& number);
 std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> numbered,
                                                std::span<const NumberedBox> against, const TextNumbering& number);
 

@@ -77,6 +77,58 @@ class PendingTexts {
   std::vector<std::int64_t> finals_;
 };
 
+// The texts numbered for the previous frame of one layout, in the order they
+// were numbered, with their numbers. A steady screen shows most of a frame's
+// texts again in the next frame, in the same order: comparing the bytes with
+// the text in the same place costs far less than a lookup in the numbering,
+// and gives the same number.
+class RepeatedTexts {
+ public:
+  // A frame with no text to number leaves the one before it to compare with.
+  void startFrame() {
+    if (!current_.numbers.empty()) {
+      std::swap(previous_, current_);
+      current_.clear();
+    }
+    next_ = 0;
+  }
+
+  // The number of the frame's next text, from `numberOther` unless the
+  // previous frame had the same text in the same place.
+  template <typename Number>
+  std::int64_t number(std::string_view text, Number&& numberOther) {
+    std::size_t k = next_++;
+    std::int64_t result =
+        k < previous_.numbers.size() && previous_.text(k) == text ? previous_.numbers[k] : numberOther(text);
+    current_.add(text, result);
+    return result;
+  }
+
+ private:
+  struct Frame {
+    std::string bytes;               // the texts one after another
+    std::vector<std::size_t> ends;   // where each ends in `bytes`
+    std::vector<std::int64_t> numbers;
+
+    std::string_view text(std::size_t k) const {
+      std::size_t begin = k == 0 ? 0 : ends[k - 1];
+      return std::string_view(bytes).substr(begin, ends[k] - begin);
+    }
+    void add(std::string_view text, std::int64_t number) {
+      bytes.append(text);
+      ends.push_back(bytes.size());
+      numbers.push_back(number);
+    }
+    void clear() {
+      bytes.clear();
+      ends.clear();
+      numbers.clear();
+    }
+  };
+  Frame previous_, current_;
+  std::size_t next_ = 0;
+};
+
 // A frame written against a base that had not been read yet when the frame
 // was (the rows are in frame order; a base need not come first).
 struct Deferred {
@@ -108,7 +160,8 @@ class FrameReader {
     frames_.boxes.emplace_back(std::vector<NumberedBox>());
     if (!row.base) {
       if (!bytes.empty()) {
-        if (auto boxes = PackStore::decode(bytes, frames_.texts)) *frames_.boxes[position] = std::move(*boxes);
+        selfContainedTexts_.startFrame();
+        if (auto boxes = PackStore::decode(bytes, numberNow_)) *frames_.boxes[position] = std::move(*boxes);
       }
       selfContained_[row.id] = position;
       return;
@@ -151,6 +204,7 @@ class FrameReader {
     auto base = selfContained_.find(baseId);
     if (base == selfContained_.end() || bytes.empty()) return;
     const std::vector<NumberedBox>& against = *frames_.boxes[base->second];
+    newTexts_.startFrame();
     auto boxes = PackStore::decode(bytes, against, numberLater_);
     if (boxes) *frames_.boxes[position] = std::move(*boxes);
   }
@@ -160,7 +214,14 @@ class FrameReader {
   std::vector<std::size_t> againstBase_;                         // positions, ascending
   std::vector<Deferred> deferred_;
   PendingTexts pending_;
-  PackStore::TextNumbering numberLater_ = [this](std::string_view text) { return pending_.provisional(text); };
+  RepeatedTexts selfContainedTexts_;
+  RepeatedTexts newTexts_;  // the new texts of frames against a base
+  PackStore::TextNumbering numberNow_ = [this](std::string_view text) {
+    return selfContainedTexts_.number(text, [this](std::string_view other) { return frames_.texts.number(other); });
+  };
+  PackStore::TextNumbering numberLater_ = [this](std::string_view text) {
+    return newTexts_.number(text, [this](std::string_view other) { return pending_.provisional(other); });
+  };
   std::vector<std::uint8_t> scratch_;
 };
 

@@ -86,6 +86,28 @@ TEST_F(OpenRecordingsTest, NewTextsAgainstABaseAreNumberedAfterSelfContainedOnes
                                                               Boxes{{4, kR2}, {3, kR3}}}));
 }
 
+TEST_F(OpenRecordingsTest, TextsRepeatedOrChangedInPlaceKeepTheirOwnNumbers) {
+  // Texts seen in the same place as in the frame before, changed in place
+  // (to a longer text starting the same), swapped, and new against a base.
+  std::int64_t f[6];
+  for (int i = 0; i < 6; ++i) f[i] = addFrame(7, i);
+  const Written swapped = {{"Saved", kR1}, {"Inbox", kR2}};
+  addText(f[0], selfContained({{"Inbox", kR1}, {"Save", kR2}}));
+  addText(f[1], selfContained({{"Inbox", kR1}, {"Saved", kR2}}));
+  addText(f[2], selfContained(swapped));
+  addText(f[3], againstBase({{"Draft", kR1}, {"Inbox", kR2}}, swapped), f[2]);
+  addText(f[4], againstBase({{"Drafts", kR1}, {"Inbox", kR2}}, swapped), f[2]);
+  addText(f[5], againstBase({{"Drafts", kR3}}, swapped), f[2]);
+
+  auto frames = handle()->frames(7);
+  ASSERT_TRUE(frames);
+  EXPECT_EQ(frames->texts.texts, (std::vector<std::string>{"Inbox", "Save", "Saved", "Draft", "Drafts"}));
+  using Boxes = std::vector<NumberedBox>;
+  EXPECT_EQ(frames->boxes, (std::vector<std::optional<Boxes>>{
+                               Boxes{{0, kR1}, {1, kR2}}, Boxes{{0, kR1}, {2, kR2}}, Boxes{{2, kR1}, {0, kR2}},
+                               Boxes{{3, kR1}, {0, kR2}}, Boxes{{4, kR1}, {0, kR2}}, Boxes{{4, kR3}}}));
+}
+
 TEST_F(OpenRecordingsTest, ReadsWhatTheRecorderWrites) {
   // Self-contained every third text frame, references to unchanged boxes in
   // between, and a frame whose text was not read yet.
