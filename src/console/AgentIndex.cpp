@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include "frames/FramesTable.h"
 #include "pack/Failure.h"
 #include "pack/Store.h"
@@ -33,13 +35,15 @@ std::shared_ptr<AgentIndex> AgentIndex::open(std::string folder, bool checkAside
     // Begun before anything else, so that it overlaps the opening too. Its
     // answer is dropped unless the index turns out to be in pack form.
     index->readability = std::async(std::launch::async, [path = index->path]() {
-      std::optional<std::optional<std::string>> reason;
+      std::optional<AsideCheck> check;
       try {
-        reason = PackStore::Store::open(path, kPerPart, true)->unreadable();
+        auto store = PackStore::Store::open(path, kPerPart, true);
+        auto reason = store->unreadable();
+        check = AsideCheck{std::move(store), std::move(reason)};
       } catch (const PackStore::Failure&) {
         // No second connection: the handle's own store checks instead.
       }
-      return reason;
+      return check;
     });
   }
 
@@ -74,11 +78,14 @@ std::shared_ptr<AgentIndex> AgentIndex::open(std::string folder, bool checkAside
   return index;
 }
 
+void AgentIndex::takeAsideCheck() {
+  if (!readability.valid()) return;
+  checkedAside = readability.get();
+  unreadable = checkedAside ? checkedAside->unreadable : store->unreadable();
+}
+
 void AgentIndex::refuseIfUnreadable() {
-  if (readability.valid()) {
-    auto reason = readability.get();
-    unreadable = reason ? *reason : store->unreadable();
-  }
+  takeAsideCheck();
   if (unreadable) throw Failure{"Can't read this index: " + *unreadable + "."};
 }
 
@@ -144,8 +151,17 @@ void AgentIndex::refresh() {
 
 std::shared_ptr<Search> AgentIndex::search() {
   if (!searching) {
+    // The connection of the check made aside, which has read what a new
+    // Search's first worker would read again: waiting for it costs less.
+    takeAsideCheck();
+    std::shared_ptr<PackStore::Store> checked;
+    std::optional<std::string> reason;
+    if (checkedAside && checkedAside->store) {
+      checked = std::exchange(checkedAside->store, nullptr);
+      reason = checkedAside->unreadable;
+    }
     try {
-      searching = std::make_shared<Search>(path);
+      searching = checked ? std::make_shared<Search>(path, std::move(checked), reason) : std::make_shared<Search>(path);
     } catch (const PackStore::Failure&) {
       // The next call tries again; callers fall back to sequential work.
     }

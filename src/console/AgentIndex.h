@@ -163,14 +163,25 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   std::unordered_map<std::int64_t, std::shared_ptr<const PackStore::OpenFrames>> openFrames;
   std::vector<Kept> kept;           // oldest first, at most 8
   bool madeLines = false;           // temp.screen_text_lines exists
-  // The version check under way aside: the reason, or nothing when readable;
-  // absent when its connection couldn't be opened (the handle's store then
-  // checks). Invalid when the check ran in open() or once
-  // refuseIfUnreadable() has taken its answer.
-  std::future<std::optional<std::optional<std::string>>> readability;
+  // The version check made aside: the connection it ran on and its answer
+  // (the reason, or nothing when readable). That connection then serves as
+  // the first Search's first worker, whose own check it has already made.
+  struct AsideCheck {
+    std::shared_ptr<PackStore::Store> store;
+    std::optional<std::string> unreadable;
+  };
+  // Under way; absent in the answer when its connection couldn't be opened
+  // (the handle's store then checks). Invalid when the check ran in open()
+  // or once asideCheck() has taken its answer.
+  std::future<std::optional<AsideCheck>> readability;
+  // The check's answer, once taken; its store is handed over once.
+  std::optional<AsideCheck> checkedAside;
 
  private:
   AgentIndex() = default;
+  // Waits for the version check made aside, if there is one, and keeps its
+  // answer in `checkedAside`.
+  void takeAsideCheck();
   // run() and runPrinted() without the version check.
   Answer answer(std::string_view statement, const std::vector<Argument>& arguments, std::int64_t maxRows);
   Printed printed(std::string_view statement, const std::vector<Argument>& arguments, std::int64_t maxRows);

@@ -17,9 +17,17 @@ std::shared_ptr<PackStore::Store> openStore(const std::string& path) {
 
 }  // namespace
 
-Search::Search(std::string path_) : path(std::move(path_)) {
-  auto first = openStore(path);
-  if (auto reason = first->unreadable()) throw PackStore::Failure{*reason};
+Search::Search(std::string path_) : Search(std::move(path_), nullptr, std::nullopt) {}
+
+Search::Search(std::string path_, std::shared_ptr<PackStore::Store> first,
+               const std::optional<std::string>& unreadable)
+    : path(std::move(path_)) {
+  if (first) {
+    if (unreadable) throw PackStore::Failure{*unreadable};
+  } else {
+    first = openStore(path);
+    if (auto reason = first->unreadable()) throw PackStore::Failure{*reason};
+  }
   try {
     auto statement = first->prepared("SELECT generation FROM numbering");
     if (statement.next()) generation = statement.int64(0);

@@ -30,6 +30,9 @@ class Search {
   // Opens the first worker; throws PackStore::Failure when it can't be opened
   // or the index holds recordings this build can't read.
   explicit Search(std::string path);
+  // The same, with a first worker opened earlier whose check has answered
+  // `unreadable`.
+  Search(std::string path, std::shared_ptr<PackStore::Store> first, const std::optional<std::string>& unreadable);
   ~Search();
 
   // The index's numbering, read once per Search on the `aside` connection;

@@ -163,6 +163,29 @@ TEST(SearchCreation, UnreadableIndexRefusesToOpenWorkers) {
   }
 }
 
+TEST(SearchCreation, HandleCheckedAsideGivesItsCheckToTheFirstSearch) {
+  TempFolder folder;
+  writeIndex(folder.path(), 3, 2);
+  {
+    auto index = AgentIndex::open(folder.str(), /*checkAside*/ true);
+    ASSERT_TRUE(index);
+    index->refresh();
+    auto search = index->search();
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->connectionCount(), 1u);
+    EXPECT_EQ(index->lines("alpha", std::nullopt, std::nullopt).size(), 6u);
+    EXPECT_NO_THROW(index->refuseIfUnreadable());
+  }
+  {
+    sql::Connection db = sql::Connection::open((folder / "kestrin.sqlite").string(), SQLITE_OPEN_READWRITE);
+    sql::exec(db.get(), "UPDATE seg_times SET version = 2");
+  }
+  auto index = AgentIndex::open(folder.str(), /*checkAside*/ true);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->search(), nullptr);
+  EXPECT_THROW(index->refuseIfUnreadable(), AgentIndex::Failure);
+}
+
 TEST(OpenLineMatching, EachLineIsMatchedAlone) {
   TempFolder folder;
   writeIndex(folder.path(), 1, 1);
