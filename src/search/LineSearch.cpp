@@ -8,6 +8,7 @@
 #include "pack/Failure.h"
 #include "pack/Store.h"
 #include "base/ParallelLoop.h"
+#include "search/ReadTransaction.h"
 #include "search/Search.h"
 
 namespace {
@@ -54,6 +55,10 @@ Search::Lines Search::lines(const std::string& expression, Range among, const st
     std::mutex counterLock;
     std::size_t claimed = 0;
     parallelLoop(stores.size(), [&](std::size_t w) {
+      // Each worker reads its parts in one transaction, as the batches of
+      // Search::perform() are read: a part's searches are many statements
+      // (its two tables, its passages, the texts of judged lines).
+      ReadTransaction reading(*stores[w]);
       for (;;) {
         std::size_t k;
         {

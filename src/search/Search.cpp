@@ -5,6 +5,7 @@
 #include "pack/Failure.h"
 #include "pack/Numbering.h"
 #include "pack/Store.h"
+#include "search/ReadTransaction.h"
 #include "base/ParallelLoop.h"
 
 namespace {
@@ -88,10 +89,7 @@ void Search::perform(std::size_t count, const std::function<void(std::size_t, Pa
     PackStore::Store& store = *stores[w];
     // One read transaction per worker: every job of this run sees the same
     // snapshot and the page cache stays warm between jobs.
-    try {
-      store.exec("BEGIN");
-    } catch (const PackStore::Failure&) {
-    }
+    ReadTransaction reading(store);
     for (;;) {
       std::size_t i;
       {
@@ -100,10 +98,6 @@ void Search::perform(std::size_t count, const std::function<void(std::size_t, Pa
         i = claimed++;
       }
       body(i, store);
-    }
-    try {
-      store.exec("COMMIT");
-    } catch (const PackStore::Failure&) {
     }
   });
 }

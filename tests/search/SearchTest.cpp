@@ -13,6 +13,7 @@
 #include "base/Sqlite.h"
 #include "pack/Failure.h"
 #include "pack/Store.h"
+#include "search/ReadTransaction.h"
 #include "base/ParallelLoop.h"
 #include "support/TempFolder.h"
 
@@ -184,6 +185,28 @@ TEST(SearchCreation, HandleCheckedAsideGivesItsCheckToTheFirstSearch) {
   ASSERT_TRUE(index);
   EXPECT_EQ(index->search(), nullptr);
   EXPECT_THROW(index->refuseIfUnreadable(), AgentIndex::Failure);
+}
+
+TEST(ReadTransactionTest, StatementsInsideSeeOneSnapshotAndItEndsWithTheObject) {
+  TempFolder folder;
+  std::string path = (folder / "kestrin.sqlite").string();
+  sql::Connection writer = sql::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  sql::exec(writer.get(), "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1)");
+  auto store = PackStore::Store::open(path, 2048, true);
+  auto count = [&] {
+    sql::Use statement = store->prepared("SELECT count(*) FROM t");
+    statement.next();
+    return statement.int64(0);
+  };
+  {
+    ReadTransaction reading(*store);
+    EXPECT_EQ(count(), 1);
+    sql::exec(writer.get(), "INSERT INTO t VALUES (2)");
+    EXPECT_EQ(count(), 1);
+    EXPECT_FALSE(sqlite3_get_autocommit(store->db));
+  }
+  EXPECT_TRUE(sqlite3_get_autocommit(store->db));
+  EXPECT_EQ(count(), 2);
 }
 
 TEST(OpenLineMatching, EachLineIsMatchedAlone) {
