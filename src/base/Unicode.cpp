@@ -164,6 +164,32 @@ std::string fold(std::string_view text) {
   return out;
 }
 
+std::string foldForWords(std::string_view text) {
+  constexpr auto options =
+      static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD | UTF8PROC_STRIPMARK);
+  // No scalar folds to more than three; the room to spare is never used.
+  constexpr utf8proc_ssize_t kRoom = 16;
+  std::string out;
+  out.reserve(text.size());
+  eachScalar(text, [&](char32_t scalar, std::size_t, std::size_t, bool) {
+    if (scalar < 0x80) {
+      out.push_back(static_cast<char>(scalar >= 'A' && scalar <= 'Z' ? scalar + 32 : scalar));
+      return;
+    }
+    utf8proc_int32_t parts[kRoom];
+    utf8proc_int32_t boundary = UTF8PROC_BOUNDCLASS_START;
+    utf8proc_ssize_t count =
+        utf8proc_decompose_char(static_cast<utf8proc_int32_t>(scalar), parts, kRoom, options, &boundary);
+    if (count < 0 || count > kRoom) count = 0;
+    for (utf8proc_ssize_t i = 0; i < count; ++i) {
+      auto c = static_cast<char32_t>(utf8proc_tolower(parts[i]));
+      if (c < 0x80 || isAlphanumeric(c)) appendUtf8(out, c);
+      else out.push_back(' ');
+    }
+  });
+  return out;
+}
+
 std::string trimSpaces(std::string_view text) {
   // Most texts are ASCII, where the only space separator is the space itself.
   bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });

@@ -31,6 +31,14 @@ std::string nfc(std::string_view text);
 // lower-casing: "École" and "ecole" fold alike. Locale-independent.
 std::string fold(std::string_view text);
 
+// fold() for finding words: the same folding, and every non-ASCII scalar of
+// the result that is not a letter, mark or number becomes a space, so that it
+// separates words as ASCII punctuation does. Folds scalar by scalar, without
+// the buffers fold() goes through, to the same result: none of the scalars
+// this folding leaves has a combining class that canonical ordering would
+// move.
+std::string foldForWords(std::string_view text);
+
 // The text without leading and trailing space separators (category Zs) and
 // tabs; line breaks stay.
 std::string trimSpaces(std::string_view text);

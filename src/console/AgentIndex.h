@@ -134,8 +134,12 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   // Brings the frames of these open recordings up to date, and with `place`
   // their lines too, as frames() and open() would one by one; what has to be
   // decoded or placed is done on parallel threads, one recording at a time
-  // each. Reading the database stays on this thread.
-  void prepareOpen(const std::vector<std::int64_t>& segments, bool place);
+  // each. Reading the database stays on this thread. With `check`, a
+  // recording is decoded and placed only when `check` holds for one of the
+  // texts it would number; the answer says, per recording, whether it has
+  // frames and (with `check`) passed.
+  std::vector<bool> prepareOpen(const std::vector<std::int64_t>& segments, bool place,
+                                const std::function<bool(std::string_view)>* check = nullptr);
 
   // --- Line search (src/search/) ---
   // Which of `lines` the full-text expression matches, each line alone.

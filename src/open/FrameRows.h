@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "open/OpenFrames.h"
@@ -48,5 +50,13 @@ std::optional<FramesToLoad> framesToLoad(AgentIndex& index, std::int64_t segment
 
 // The frames of the rows, every text decoded and numbered.
 std::shared_ptr<OpenFrames> decodeFrames(const FrameRows& rows);
+
+// Whether `test` holds for some text of the rows: one of the texts that
+// decodeFrames() would number, trimmed as they are (blank texts are never
+// tested); the answer one would find in the decoded frames' Texts, got
+// without decoding boxes or numbering texts, and at the first text that
+// passes. Pure; any thread.
+using TextTest = std::function<bool(std::string_view)>;
+bool someTextPasses(const FrameRows& rows, const TextTest& test);
 
 }  // namespace PackStore

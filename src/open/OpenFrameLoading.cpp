@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/Unicode.h"
 #include "base/lzfse/Lzfse.h"
 #include "console/AgentIndex.h"
 #include "open/FrameRows.h"
@@ -129,6 +130,25 @@ class RepeatedTexts {
   std::size_t next_ = 0;
 };
 
+// LZFSE decompression of frame texts into one buffer reused from frame to
+// frame.
+class Decompressor {
+ public:
+  // The decompressed frame text: exactly `raw` bytes, or none at all. Valid
+  // until the next call.
+  std::span<const std::uint8_t> operator()(std::span<const std::uint8_t> blob, std::int64_t raw) {
+    if (raw <= 0 || raw > kLargestFrameText || blob.empty()) return {};
+    auto length = static_cast<std::size_t>(raw);
+    if (scratch_.size() < length) scratch_.resize(length);
+    auto decoded = lzfse::decode(blob, std::span<std::uint8_t>(scratch_.data(), length));
+    if (!decoded || *decoded != length) return {};
+    return {scratch_.data(), length};
+  }
+
+ private:
+  std::vector<std::uint8_t> scratch_;
+};
+
 // A frame written against a base that had not been read yet when the frame
 // was (the rows are in frame order; a base need not come first).
 struct Deferred {
@@ -156,7 +176,7 @@ class FrameReader {
       frames_.boxes.emplace_back();  // no text row yet
       return;
     }
-    std::span<const std::uint8_t> bytes = decompressed(row.text, row.raw);
+    std::span<const std::uint8_t> bytes = decompress_(row.text, row.raw);
     frames_.boxes.emplace_back(std::vector<NumberedBox>());
     if (!row.base) {
       if (!bytes.empty()) {
@@ -187,17 +207,6 @@ class FrameReader {
   }
 
  private:
-  // The decompressed frame text: exactly `raw` bytes, or none at all. Valid
-  // until the next call.
-  std::span<const std::uint8_t> decompressed(std::span<const std::uint8_t> blob, std::int64_t raw) {
-    if (raw <= 0 || raw > kLargestFrameText || blob.empty()) return {};
-    auto length = static_cast<std::size_t>(raw);
-    if (scratch_.size() < length) scratch_.resize(length);
-    auto decoded = lzfse::decode(blob, std::span<std::uint8_t>(scratch_.data(), length));
-    if (!decoded || *decoded != length) return {};
-    return {scratch_.data(), length};
-  }
-
   // Only self-contained frames of this recording serve as bases; any other
   // base, an empty text or an undecodable one leaves the frame without boxes.
   void decodeAgainst(std::size_t position, std::int64_t baseId, std::span<const std::uint8_t> bytes) {
@@ -222,7 +231,7 @@ class FrameReader {
   PackStore::TextNumbering numberLater_ = [this](std::string_view text) {
     return newTexts_.number(text, [this](std::string_view other) { return pending_.provisional(other); });
   };
-  std::vector<std::uint8_t> scratch_;
+  Decompressor decompress_;
 };
 
 // Columns: id, time, link, fast, raw, text, base. A text column that is not
@@ -248,9 +257,98 @@ std::optional<FrameRows> readRows(AgentIndex& index, std::int64_t segment, State
   return frames;
 }
 
+// The texts that decoding a recording's frames would number, met row by row
+// and tested as they are met, without keeping boxes or numbers: which
+// frames decode, and which of their texts get numbered, is decided by the
+// same decoders, with a base's boxes standing in by their count alone.
+class TextScan {
+ public:
+  explicit TextScan(const PackStore::TextTest& test) : test_(test) {}
+
+  // Tests the texts of one row; true once a text has passed.
+  bool readRow(const FrameRow& row) {
+    if (!row.hasText) return false;
+    std::span<const std::uint8_t> bytes = decompress_(row.text, row.raw);
+    if (!row.base) {
+      std::size_t boxes = 0;
+      if (!bytes.empty()) {
+        selfContainedTexts_.startFrame();
+        if (auto decoded = PackStore::decode(bytes, testNow_)) boxes = decoded->size();
+      }
+      boxCounts_[row.id] = boxes;
+      return passed_;
+    }
+    std::int64_t base = *row.base;
+    if (boxCounts_.contains(base)) {
+      testAgainst(base, bytes);
+    } else {
+      deferred_.push_back({0, base, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+    }
+    return passed_;
+  }
+
+  // Tests the frames whose base came later; whether a text has passed.
+  bool finish() {
+    for (const Deferred& frame : deferred_) {
+      if (passed_) break;
+      testAgainst(frame.base, frame.bytes);
+    }
+    return passed_;
+  }
+
+ private:
+  void testAgainst(std::int64_t base, std::span<const std::uint8_t> bytes) {
+    auto count = boxCounts_.find(base);
+    if (count == boxCounts_.end() || bytes.empty()) return;
+    if (standIns_.size() < count->second) standIns_.resize(count->second);
+    newTexts_.startFrame();
+    PackStore::decode(bytes, std::span<const NumberedBox>(standIns_.data(), count->second), testLater_);
+  }
+
+  // 1 when the text, trimmed as numbering trims it, passes; a blank text
+  // never does, having no number.
+  std::int64_t tested(std::string_view text) {
+    std::string_view trimmed = text;
+    std::string storage;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      auto begin = text.find_first_not_of(" \t");
+      trimmed = begin == std::string_view::npos ? std::string_view() : text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+    } else {
+      trimmed = storage = unicode::trimSpaces(text);
+    }
+    bool passes = !trimmed.empty() && test_(trimmed);
+    passed_ = passed_ || passes;
+    return passes ? 1 : 0;
+  }
+
+  const PackStore::TextTest& test_;
+  Decompressor decompress_;
+  std::unordered_map<std::int64_t, std::size_t> boxCounts_;  // self-contained frame id -> its boxes
+  std::vector<NumberedBox> standIns_;                        // a base's boxes, as far as counting goes
+  std::vector<Deferred> deferred_;
+  // A text in the same place as in the previous frame was tested with it.
+  RepeatedTexts selfContainedTexts_;
+  RepeatedTexts newTexts_;
+  PackStore::TextNumbering testNow_ = [this](std::string_view text) {
+    return selfContainedTexts_.number(text, [this](std::string_view other) { return tested(other); });
+  };
+  PackStore::TextNumbering testLater_ = [this](std::string_view text) {
+    return newTexts_.number(text, [this](std::string_view other) { return tested(other); });
+  };
+  bool passed_ = false;
+};
+
 }  // namespace
 
 namespace PackStore {
+
+bool someTextPasses(const FrameRows& rows, const TextTest& test) {
+  TextScan scan(test);
+  for (const FrameRow& row : rows.rows) {
+    if (scan.readRow(row)) return true;
+  }
+  return scan.finish();
+}
 
 std::optional<FramesToLoad> framesToLoad(AgentIndex& index, std::int64_t segment) {
   if (!index.hasRecent) return std::nullopt;

@@ -2,6 +2,7 @@
 // still open, and their lines and sightings, cached per state of their frames.
 #include "open/OpenView.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -59,7 +60,8 @@ std::shared_ptr<const AgentIndex::Open> AgentIndex::open(std::int64_t segment) {
   return view;
 }
 
-void AgentIndex::prepareOpen(const std::vector<std::int64_t>& segments, bool place) {
+std::vector<bool> AgentIndex::prepareOpen(const std::vector<std::int64_t>& segments, bool place,
+                                          const std::function<bool(std::string_view)>* check) {
   // What one recording needs. The handle's thread fills `rows` (reading the
   // database stays on it); any thread then decodes and places.
   struct Work {
@@ -67,6 +69,7 @@ void AgentIndex::prepareOpen(const std::vector<std::int64_t>& segments, bool pla
     std::optional<PackStore::FrameRows> rows;             // to decode
     std::shared_ptr<const PackStore::OpenFrames> frames;  // current, or decoded
     bool toPlace = false;
+    bool passes = true;
     std::shared_ptr<const Open> view;
   };
   // Recordings are handed to the other threads as soon as their rows are
@@ -79,6 +82,16 @@ void AgentIndex::prepareOpen(const std::vector<std::int64_t>& segments, bool pla
   bool readingDone = false;
   std::size_t taken = 0;     // work[0 .. taken) is taken
   auto decodeAndPlace = [&](Work& item) {
+    if (check && item.rows) {
+      item.passes = PackStore::someTextPasses(*item.rows, *check);
+    } else if (check && item.frames) {
+      const std::vector<std::string>& texts = item.frames->texts.texts;
+      item.passes = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) { return (*check)(text); });
+    }
+    if (!item.passes) {
+      item.rows.reset();  // not decoded, so not kept either
+      return;
+    }
     if (item.rows) {
       item.frames = PackStore::decodeFrames(*item.rows);
       item.rows.reset();
@@ -123,9 +136,12 @@ void AgentIndex::prepareOpen(const std::vector<std::int64_t>& segments, bool pla
   helper();
   threads.clear();
 
+  std::vector<bool> prepared;
   for (Work& item : work) {
-    if (!item.frames) continue;  // no frames, or unreadable
+    prepared.push_back(item.frames && item.passes);
+    if (!item.frames) continue;  // no frames, unreadable, or not worth decoding
     openFrames[item.segment] = item.frames;
     if (item.view) opened[item.segment] = item.view;
   }
+  return prepared;
 }

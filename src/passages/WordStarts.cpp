@@ -14,19 +14,6 @@ bool isAscii(std::string_view text) {
   return true;
 }
 
-// A non-ASCII text folded for case and diacritics, with every non-ASCII
-// scalar that is not a letter, mark or number turned into a space so that it
-// separates words the way ASCII punctuation does. (ASCII text is searched as
-// it is: folding would change nothing the search looks at.)
-std::string searchable(std::string_view text) {
-  std::string bytes;
-  for (char32_t c : unicode::scalars(unicode::fold(text))) {
-    if (c < 128 || unicode::isAlphanumeric(c)) unicode::appendUtf8(bytes, c);
-    else bytes.push_back(' ');
-  }
-  return bytes;
-}
-
 bool isWordByte(unsigned char b) {
   return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b >= 128;
 }
@@ -48,7 +35,8 @@ std::vector<bool> wordStarts(std::string_view text, const std::vector<std::strin
   std::size_t remaining = words.size();
   std::string folded;
   std::string_view bytes = text;
-  if (!isAscii(text)) bytes = folded = searchable(text);
+  // Folding changes nothing in ASCII text that the search looks at.
+  if (!isAscii(text)) bytes = folded = unicode::foldForWords(text);
   bool previousIsWord = false;
   for (std::size_t i = 0; i < bytes.size() && remaining > 0; ++i) {
     bool isWord = isWordByte(static_cast<unsigned char>(bytes[i]));

@@ -45,7 +45,7 @@ class WordFilter {
     for (const auto& word : candidates_.words) words_.push_back(word.text);
   }
 
-  bool passes(const std::string& text) const {
+  bool passes(std::string_view text) const {
     return candidates_.need && Candidates::allows(*candidates_.need, PackStore::wordStarts(text, words_));
   }
 
@@ -60,12 +60,6 @@ std::vector<std::int64_t> passingLines(const AgentIndex::Open& view, const WordF
   for (std::size_t i = 0; i < view.lines.size(); ++i)
     if (filter.passes(view.lines[i])) kept.push_back(static_cast<std::int64_t>(i));
   return kept;
-}
-
-bool someTextPasses(const PackStore::OpenFrames& frames, const WordFilter& filter) {
-  for (const auto& text : frames.texts.texts)
-    if (filter.passes(text)) return true;
-  return false;
 }
 
 // body(i) for i = 0 … count−1, spread over the processors.
@@ -102,25 +96,20 @@ void Reading::openJobs(std::optional<std::int64_t> only) {
   }
   if (!filter || inBounds.empty()) return;
 
-  // Every candidate's frames are needed for the frame check, and the lines of
-  // those that pass it: both are loaded for all of them at once, in parallel.
   auto segmentsOf = [](const std::vector<Candidate>& candidates) {
     std::vector<std::int64_t> ids;
     for (const Candidate& candidate : candidates) ids.push_back(candidate.segment);
     return ids;
   };
-  owner->prepareOpen(segmentsOf(inBounds), false);
-  // The word filter is pure, so recordings are tested on parallel threads:
-  // first their frame texts, then, once placed, their lines.
-  std::vector<std::shared_ptr<const PackStore::OpenFrames>> frames;
-  for (const Candidate& candidate : inBounds) frames.push_back(owner->frames(candidate.segment));
-  std::vector<char> passes(inBounds.size(), 0);
-  inParallel(inBounds.size(), [&](std::size_t i) { passes[i] = frames[i] && someTextPasses(*frames[i], *filter); });
-  frames.clear();
+  // The frame check and, for the recordings that pass it, the decoding and
+  // placing of their lines, on parallel threads (the word filter is pure). A
+  // recording is checked on its texts as read, before it is decoded, so one
+  // that doesn't pass is never decoded into boxes and numbered texts.
+  std::function<bool(std::string_view)> check = [&](std::string_view text) { return filter->passes(text); };
+  std::vector<bool> passes = owner->prepareOpen(segmentsOf(inBounds), true, &check);
   std::vector<Candidate> passing;
   for (std::size_t i = 0; i < inBounds.size(); ++i)
     if (passes[i]) passing.push_back(inBounds[i]);
-  owner->prepareOpen(segmentsOf(passing), true);
 
   std::vector<std::shared_ptr<const AgentIndex::Open>> views;
   for (const Candidate& candidate : passing) views.push_back(owner->open(candidate.segment));

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "RecentFixture.h"
 #include "RecentWriter.h"
+#include "open/FrameRows.h"
 #include "open/OpenFrames.h"
 #include "open/OpenView.h"
 
@@ -62,6 +64,37 @@ TEST_F(OpenRecordingsTest, DecodesBothLayoutsWhateverTheRowOrder) {
                                Boxes{{1, kR2}, {2, kR3}}, Boxes{{0, kR1}, {1, kR2}}, Boxes{}, Boxes{}, Boxes{}, Boxes{}}));
   // Self-contained frames are numbered first, then the others in frame order.
   EXPECT_EQ(frames->texts.texts, (std::vector<std::string>{"Inbox", "Save", "New"}));
+}
+
+TEST_F(OpenRecordingsTest, TextCheckOnTheRowsFindsWhatDecodingWouldNumber) {
+  // The frames of DecodesBothLayoutsWhateverTheRowOrder: a frame whose base
+  // comes later, a base with a base, a base of another recording, a wrong
+  // raw length, bytes that are no stream; and a recording of blanks.
+  std::int64_t f[6];
+  for (int i = 0; i < 6; ++i) f[i] = addFrame(7, i);
+  std::int64_t other = addFrame(8, 0);
+  addText(other, selfContained({{"Elsewhere", kR1}}));
+  const Written base = {{"Inbox", kR1}, {" Save ", kR2}};
+  addText(f[0], againstBase({{" Save ", kR2}, {"New", kR3}}, base), f[1]);
+  addText(f[1], selfContained(base));
+  addText(f[2], againstBase({{" Save ", kR2}, {"Deeper", kR3}}, {{" Save ", kR2}}), f[0]);
+  addText(f[3], againstBase({{"Elsewhere", kR1}, {"Borrowed", kR2}}, {{"Elsewhere", kR1}}), other);
+  addText(f[4], selfContained({{"Lost", kR1}}), {}, false, 999);
+  addStoredText(f[5], {1, 2, 3, 4}, 40, {}, false);
+  addText(addFrame(9, 0), selfContained({{" \t ", kR1}}));
+
+  auto index = handle();
+  for (std::int64_t segment : {7, 9}) {
+    auto load = PackStore::framesToLoad(*index, segment);
+    ASSERT_TRUE(load && load->rows);
+    auto decoded = PackStore::decodeFrames(*load->rows);
+    for (std::string probe : {"Inbox", "Save", " Save ", "New", "Deeper", "Borrowed", "Lost", ""}) {
+      auto test = [&](std::string_view text) { return probe.empty() || text == probe; };
+      const auto& texts = decoded->texts.texts;
+      EXPECT_EQ(PackStore::someTextPasses(*load->rows, test), std::any_of(texts.begin(), texts.end(), test))
+          << segment << " " << probe;
+    }
+  }
 }
 
 TEST_F(OpenRecordingsTest, NewTextsAgainstABaseAreNumberedAfterSelfContainedOnesInFrameOrder) {
