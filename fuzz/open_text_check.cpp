@@ -1,0 +1,53 @@
+// Fuzzes the frame check of open recordings against decoding: for frame rows
+// made from the input, someTextPasses() must give what a look through the
+// texts that decodeFrames() numbers gives, for tests that depend on the text.
+// The input is cut into frames, each one control byte, one length byte and
+// that many bytes of frame text (either layout, as it comes), compressed here
+// with our encoder. Control bits: 0 the frame has a text row; 1 it is written
+// against a base; 2-4 which frame (0-7) is its base, earlier, later, itself
+// or none; 5 a `raw` length one too long, so the text doesn't decompress.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/lzfse/Lzfse.h"
+#include "open/FrameRows.h"
+#include "open/OpenFrames.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  PackStore::FrameRows rows;
+  std::size_t at = 0;
+  for (std::int64_t i = 0; at + 2 <= size && i < 64; ++i) {
+    std::uint8_t control = data[at];
+    std::size_t length = std::min<std::size_t>(data[at + 1], size - at - 2);
+    std::span<const std::uint8_t> text(data + at + 2, length);
+    at += 2 + length;
+    PackStore::FrameRow row;
+    row.id = 100 + i;
+    row.time = static_cast<double>(i);
+    row.hasText = control & 1;
+    if (row.hasText) {
+      row.text = lzfse::encode(text);
+      row.raw = static_cast<std::int64_t>(length) + ((control & 0x20) ? 1 : 0);
+      if (control & 2) row.base = 100 + ((control >> 2) & 7);
+    }
+    rows.rows.push_back(std::move(row));
+  }
+  rows.count = static_cast<std::int64_t>(rows.rows.size());
+
+  auto decoded = PackStore::decodeFrames(rows);
+  const std::vector<std::string>& texts = decoded->texts.texts;
+  const PackStore::TextTest tests[] = {
+      [](std::string_view) { return true; },
+      [](std::string_view text) { return text.find('x') != std::string_view::npos; },
+      [](std::string_view text) { return text.size() % 4 == 1 && text.front() != ' '; },
+  };
+  for (const PackStore::TextTest& test : tests) {
+    bool expected = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) { return test(text); });
+    if (PackStore::someTextPasses(rows, test) != expected) __builtin_trap();
+  }
+  return 0;
+}
