@@ -121,9 +121,10 @@ TEST_F(OpenRecordingsTest, NewTextsAgainstABaseAreNumberedAfterSelfContainedOnes
 
 TEST_F(OpenRecordingsTest, TextsRepeatedOrChangedInPlaceKeepTheirOwnNumbers) {
   // Texts seen in the same place as in the frame before, changed in place
-  // (to a longer text starting the same), swapped, and new against a base.
-  std::int64_t f[6];
-  for (int i = 0; i < 6; ++i) f[i] = addFrame(7, i);
+  // (to a longer text starting the same), swapped, moved down by a text
+  // above them, and new against a base.
+  std::int64_t f[7];
+  for (int i = 0; i < 7; ++i) f[i] = addFrame(7, i);
   const Written swapped = {{"Saved", kR1}, {"Inbox", kR2}};
   addText(f[0], selfContained({{"Inbox", kR1}, {"Save", kR2}}));
   addText(f[1], selfContained({{"Inbox", kR1}, {"Saved", kR2}}));
@@ -131,14 +132,16 @@ TEST_F(OpenRecordingsTest, TextsRepeatedOrChangedInPlaceKeepTheirOwnNumbers) {
   addText(f[3], againstBase({{"Draft", kR1}, {"Inbox", kR2}}, swapped), f[2]);
   addText(f[4], againstBase({{"Drafts", kR1}, {"Inbox", kR2}}, swapped), f[2]);
   addText(f[5], againstBase({{"Drafts", kR3}}, swapped), f[2]);
+  addText(f[6], selfContained({{"New", kR1}, {"Inbox", kR2}, {"Saved", kR3}}));
 
   auto frames = handle()->frames(7);
   ASSERT_TRUE(frames);
-  EXPECT_EQ(frames->texts.texts, (std::vector<std::string>{"Inbox", "Save", "Saved", "Draft", "Drafts"}));
+  EXPECT_EQ(frames->texts.texts, (std::vector<std::string>{"Inbox", "Save", "Saved", "New", "Draft", "Drafts"}));
   using Boxes = std::vector<NumberedBox>;
   EXPECT_EQ(frames->boxes, (std::vector<std::optional<Boxes>>{
                                Boxes{{0, kR1}, {1, kR2}}, Boxes{{0, kR1}, {2, kR2}}, Boxes{{2, kR1}, {0, kR2}},
-                               Boxes{{3, kR1}, {0, kR2}}, Boxes{{4, kR1}, {0, kR2}}, Boxes{{4, kR3}}}));
+                               Boxes{{4, kR1}, {0, kR2}}, Boxes{{5, kR1}, {0, kR2}}, Boxes{{5, kR3}},
+                               Boxes{{3, kR1}, {0, kR2}, {2, kR3}}}));
 }
 
 TEST_F(OpenRecordingsTest, ReadsWhatTheRecorderWrites) {
