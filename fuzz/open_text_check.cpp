@@ -1,6 +1,6 @@
 // Fuzzes the frame check of open recordings against decoding: for frame rows
 // made from the input, someTextPasses() must give what a look through the
-// texts that decodeFrames() numbers gives, for tests that depend on the text.
+// texts that decodeFrames() numbers gives, for word tests like the query's.
 // The input is cut into frames, each one control byte, one length byte and
 // that many bytes of frame text (either layout, as it comes), compressed here
 // with our encoder. Control bits: 0 the frame has a text row; 1 it is written
@@ -10,12 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/lzfse/Lzfse.h"
 #include "open/FrameRows.h"
 #include "open/OpenFrames.h"
+#include "passages/WordStarts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   PackStore::FrameRows rows;
@@ -40,10 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto decoded = PackStore::decodeFrames(rows);
   const std::vector<std::string>& texts = decoded->texts.texts;
+  // Tests that answer canonically equivalent texts alike, as the word
+  // filter does: Texts keeps one spelling of them.
+  const std::vector<std::string> x = {"x"}, words = {"a", "b"};
   const PackStore::TextTest tests[] = {
       [](std::string_view) { return true; },
-      [](std::string_view text) { return text.find('x') != std::string_view::npos; },
-      [](std::string_view text) { return text.size() % 4 == 1 && text.front() != ' '; },
+      [&](std::string_view text) -> bool { return PackStore::wordStarts(text, x)[0]; },
+      [&](std::string_view text) -> bool {
+        auto found = PackStore::wordStarts(text, words);
+        return found[0] && !found[1];
+      },
   };
   for (const PackStore::TextTest& test : tests) {
     bool expected = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) { return test(text); });

@@ -55,7 +55,9 @@ std::shared_ptr<OpenFrames> decodeFrames(const FrameRows& rows);
 // decodeFrames() would number, trimmed as they are (blank texts are never
 // tested); the answer one would find in the decoded frames' Texts, got
 // without decoding boxes or numbering texts, and at the first text that
-// passes. Pure; any thread.
+// passes. Texts keeps one spelling of canonically equivalent texts, and this
+// tests every spelling met, so `test` must answer them alike (the word
+// filter folds them). Pure; any thread.
 using TextTest = std::function<bool(std::string_view)>;
 bool someTextPasses(const FrameRows& rows, const TextTest& test);
 
