@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -98,6 +99,9 @@ std::vector<bool> AgentIndex::prepareOpen(const std::vector<std::int64_t>& segme
     }
     if (item.toPlace) item.view = placed(*item.frames);
   };
+  // The first failure of any thread (memory running out), thrown again on
+  // this one once every thread is done; a thread that fails goes on.
+  std::exception_ptr failure;
   auto helper = [&] {
     for (;;) {
       std::size_t i;
@@ -107,12 +111,31 @@ std::vector<bool> AgentIndex::prepareOpen(const std::vector<std::int64_t>& segme
         if (taken == read) return;  // reading is done and nothing is left
         i = taken++;
       }
-      decodeAndPlace(work[i]);
+      try {
+        decodeAndPlace(work[i]);
+      } catch (...) {
+        std::lock_guard guard(lock);
+        if (!failure) failure = std::current_exception();
+      }
     }
   };
   std::size_t helpers = segments.size() > 1 ? std::min(activeProcessors(), segments.size()) - 1 : 0;
+  auto endReading = [&] {
+    {
+      std::lock_guard guard(lock);
+      readingDone = true;
+    }
+    readMore.notify_all();
+  };
   std::vector<std::jthread> threads;
   for (std::size_t h = 0; h < helpers; ++h) threads.emplace_back(helper);
+  // However this thread leaves the reading, an exception included, the
+  // helpers learn that nothing more is coming, so that they end and the
+  // threads can be joined.
+  struct EndOfReading {
+    decltype(endReading)& end;
+    ~EndOfReading() { end(); }
+  } endOfReading{endReading};
 
   for (std::size_t i = 0; i < segments.size(); ++i) {
     Work& item = work[i];
@@ -127,14 +150,11 @@ std::vector<bool> AgentIndex::prepareOpen(const std::vector<std::int64_t>& segme
     read = i + 1;
     readMore.notify_one();
   }
-  {
-    std::lock_guard guard(lock);
-    readingDone = true;
-  }
-  readMore.notify_all();
+  endReading();
   // This thread helps with what is left, then waits for the others.
   helper();
   threads.clear();
+  if (failure) std::rethrow_exception(failure);
 
   std::vector<bool> prepared;
   for (Work& item : work) {
