@@ -146,9 +146,7 @@ void appendUtf8(std::string& out, char32_t c) {
 }
 
 std::string nfc(std::string_view text) {
-  bool ascii = true;
-  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return std::string(text);
+  if (isAscii(text)) return std::string(text);
   return mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
 }
 
@@ -190,14 +188,10 @@ std::string foldForWords(std::string_view text) {
   return out;
 }
 
-std::string trimSpaces(std::string_view text) {
-  // Most texts are ASCII, where the only space separator is the space itself.
-  bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) {
-    auto begin = text.find_first_not_of(" \t");
-    if (begin == std::string_view::npos) return "";
-    return std::string(text.substr(begin, text.find_last_not_of(" \t") - begin + 1));
-  }
+namespace {
+
+// trimSpaces() of a text that is not all ASCII, repaired.
+std::string trimmedScalars(std::string_view text) {
   auto trimmable = [](char32_t c) { return c == U'\t' || isSpaceSeparator(c); };
   std::vector<char32_t> all = scalars(text);
   std::size_t begin = 0, end = all.size();
@@ -207,6 +201,28 @@ std::string trimSpaces(std::string_view text) {
   std::string out;
   for (std::size_t i = begin; i < end; ++i) appendUtf8(out, all[i]);
   return out;
+}
+
+}  // namespace
+
+std::string trimSpaces(std::string_view text) {
+  std::string storage;
+  return std::string(trimSpaces(text, storage));
+}
+
+std::string_view trimSpaces(std::string_view text, std::string& storage) {
+  // Most texts are ASCII, where the only space separator is the space itself.
+  if (isAscii(text)) {
+    auto begin = text.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) return {};
+    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+  }
+  storage = trimmedScalars(text);
+  return storage;
+}
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::vector<std::string> letterRuns(std::string_view text) {

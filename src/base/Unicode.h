@@ -42,6 +42,12 @@ std::string foldForWords(std::string_view text);
 // The text without leading and trailing space separators (category Zs) and
 // tabs; line breaks stay.
 std::string trimSpaces(std::string_view text);
+// The same as a view: into `text` when it is ASCII (nothing to repair), else
+// into `storage`.
+std::string_view trimSpaces(std::string_view text, std::string& storage);
+
+// Whether every byte of the text is ASCII.
+bool isAscii(std::string_view text);
 
 // The maximal runs of letters and numbers in the text, in order, after
 // canonical composition. A character is what a reader sees as one: a base

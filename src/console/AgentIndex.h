@@ -176,7 +176,7 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   };
   // Under way; absent in the answer when its connection couldn't be opened
   // (the handle's store then checks). Invalid when the check ran in open()
-  // or once asideCheck() has taken its answer.
+  // or once takeAsideCheck() has taken its answer.
   std::future<std::optional<AsideCheck>> readability;
   // The check's answer, once taken; its store is handed over once.
   std::optional<AsideCheck> checkedAside;

@@ -308,14 +308,8 @@ class TextScan {
   // 1 when the text, trimmed as numbering trims it, passes; a blank text
   // never does, having no number.
   std::int64_t tested(std::string_view text) {
-    std::string_view trimmed = text;
     std::string storage;
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-      auto begin = text.find_first_not_of(" \t");
-      trimmed = begin == std::string_view::npos ? std::string_view() : text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-    } else {
-      trimmed = storage = unicode::trimSpaces(text);
-    }
+    std::string_view trimmed = unicode::trimSpaces(text, storage);
     bool passes = !trimmed.empty() && test_(trimmed);
     passed_ = passed_ || passes;
     return passes ? 1 : 0;

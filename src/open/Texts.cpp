@@ -1,6 +1,5 @@
 #include "open/Texts.h"
 
-#include <algorithm>
 
 #include "base/Unicode.h"
 
@@ -10,8 +9,7 @@ namespace {
 // The key under which a text is compared: its NFC form. ASCII text is already
 // in NFC (and well formed), so it is used as it is, without a copy.
 std::string_view keyOf(std::string_view text, std::string& storage) {
-  bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) return text;
+  if (unicode::isAscii(text)) return text;
   storage = unicode::nfc(text);
   return storage;
 }

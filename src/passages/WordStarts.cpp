@@ -7,13 +7,6 @@
 namespace PackStore {
 namespace {
 
-bool isAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 128) return false;
-  }
-  return true;
-}
-
 bool isWordByte(unsigned char b) {
   return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b >= 128;
 }
@@ -36,7 +29,7 @@ std::vector<bool> wordStarts(std::string_view text, const std::vector<std::strin
   std::string folded;
   std::string_view bytes = text;
   // Folding changes nothing in ASCII text that the search looks at.
-  if (!isAscii(text)) bytes = folded = unicode::foldForWords(text);
+  if (!unicode::isAscii(text)) bytes = folded = unicode::foldForWords(text);
   bool previousIsWord = false;
   for (std::size_t i = 0; i < bytes.size() && remaining > 0; ++i) {
     bool isWord = isWordByte(static_cast<unsigned char>(bytes[i]));

@@ -39,6 +39,19 @@ TEST(Utf8, WellFormedAndRepaired) {
   }
 }
 
+TEST(TrimSpaces, ViewAndCopyAgree) {
+  const std::string cases[] = {" a\t", "a b", " \t ", "", "\xE3\x80\x80\xC3\xA9\xC2\xA0", "b\xFF ", "\tx\n"};
+  for (const std::string& text : cases) {
+    std::string storage;
+    std::string_view trimmed = unicode::trimSpaces(text, storage);
+    EXPECT_EQ(std::string(trimmed), unicode::trimSpaces(text)) << text;
+    // ASCII text is trimmed in place, never copied.
+    if (unicode::isAscii(text)) EXPECT_TRUE(storage.empty()) << text;
+  }
+  EXPECT_EQ(unicode::trimSpaces("\xE3\x80\x80\xC3\xA9\xC2\xA0"), "\xC3\xA9");
+  EXPECT_EQ(unicode::trimSpaces("b\xFF "), "b\xEF\xBF\xBD");
+}
+
 // What foldForWords() must give: fold() of the whole text, then every
 // non-ASCII scalar that is not a letter, mark or number made a space.
 std::string foldedWholeThenSpaced(std::string_view text) {
