@@ -54,10 +54,11 @@ std::optional<State> readState(AgentIndex& index, std::int64_t segment) {
 class PendingTexts {
  public:
   std::int64_t provisional(std::string_view text) {
-    if (auto known = ids_.find(text); known != ids_.end()) return -2 - known->second;
-    auto at = ids_.emplace(std::string(text), static_cast<std::int64_t>(texts_.size())).first;
-    texts_.push_back(&at->first);
-    return -2 - at->second;
+    if (const std::int64_t* known = ids_.find(text)) return -2 - *known;
+    auto id = static_cast<std::int64_t>(texts_.size());
+    ids_.insert(text, id);
+    texts_.emplace_back(text);
+    return -2 - id;
   }
 
   static bool isProvisional(std::int64_t number) { return number <= -2; }
@@ -67,14 +68,14 @@ class PendingTexts {
   std::int64_t final(std::int64_t provisional, PackStore::Texts& texts) {
     auto id = static_cast<std::size_t>(-2 - provisional);
     if (finals_.size() < texts_.size()) finals_.resize(texts_.size(), kUnnumbered);
-    if (finals_[id] == kUnnumbered) finals_[id] = texts.number(*texts_[id]);
+    if (finals_[id] == kUnnumbered) finals_[id] = texts.number(texts_[id]);
     return finals_[id];
   }
 
  private:
   static constexpr std::int64_t kUnnumbered = std::numeric_limits<std::int64_t>::min();
-  std::unordered_map<std::string, std::int64_t, PackStore::Texts::KeyHash, std::equal_to<>> ids_;
-  std::vector<const std::string*> texts_;  // by provisional id; keys of ids_
+  PackStore::TextMap ids_;
+  std::vector<std::string> texts_;  // by provisional id
   std::vector<std::int64_t> finals_;
 };
 

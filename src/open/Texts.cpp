@@ -17,17 +17,17 @@ std::string_view keyOf(std::string_view text, std::string& storage) {
 }  // namespace
 
 std::int64_t Texts::number(std::string_view text) {
-  if (auto known = numbers.find(text); known != numbers.end()) return known->second;
+  if (const std::int64_t* known = numbers.find(text)) return *known;
   std::string keyStorage;
   std::string_view key = keyOf(text, keyStorage);
   std::int64_t result;
-  if (auto known = key == text ? numbers.end() : numbers.find(key); known != numbers.end()) {
-    result = known->second;
+  if (const std::int64_t* known = key == text ? nullptr : numbers.find(key)) {
+    result = *known;
   } else {
     result = numberTrimmed(text, key);
-    numbers.emplace(std::string(key), result);
+    numbers.insert(key, result);
   }
-  if (key != text) numbers.emplace(std::string(text), result);
+  if (key != text) numbers.insert(text, result);
   return result;
 }
 
@@ -38,9 +38,9 @@ std::int64_t Texts::numberTrimmed(std::string_view text, std::string_view textKe
   // normalising a non-ASCII text is the dearest step of all.
   std::string keyStorage;
   std::string_view key = trimmedText == text ? textKey : keyOf(trimmedText, keyStorage);
-  if (auto known = trimmed.find(key); known != trimmed.end()) return known->second;
+  if (const std::int64_t* known = trimmed.find(key)) return *known;
   auto result = static_cast<std::int64_t>(texts.size());
-  trimmed.emplace(std::string(key), result);
+  trimmed.insert(key, result);
   texts.push_back(std::move(trimmedText));
   return result;
 }

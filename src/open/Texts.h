@@ -9,32 +9,24 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "open/TextMap.h"
 
 namespace PackStore {
 
 struct Texts {
-  // Hash and equality that also accept string views, so that a lookup needs
-  // no copy of the text.
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-  };
-  using Numbers = std::unordered_map<std::string, std::int64_t, KeyHash, std::equal_to<>>;
-
   // The distinct trimmed texts in numbering order, each in the spelling it was
   // first met in; a text's number is its position here.
   std::vector<std::string> texts;
   // Every untrimmed text seen so far -> its number, -1 when blank. Each text
   // is entered in NFC and, when it differs, in the spelling it was met in, so
   // that meeting that spelling again costs one lookup.
-  Numbers numbers;
+  TextMap numbers;
   // Every trimmed text (in NFC) -> its number.
-  Numbers trimmed;
+  TextMap trimmed;
 
   // The text's number, numbering it when it is new. `text` is UTF-8; an
   // ill-formed sequence counts as U+FFFD.

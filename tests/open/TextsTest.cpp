@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <unordered_map>
+
 namespace PackStore {
 namespace {
 
@@ -52,6 +55,38 @@ TEST(TextsTest, BlankTextsAreMinusOne) {
   for (const char* blank : {"", " ", "\t \xE2\x80\x83"}) EXPECT_EQ(texts.number(blank), -1) << blank;
   EXPECT_TRUE(texts.texts.empty());
   EXPECT_EQ(texts.number("x"), 0);
+}
+
+TEST(TextMapTest, FindsWhatANodeMapFinds) {
+  // Keys that share long prefixes, differ only in length or in a zero byte,
+  // and the empty text; enough of them that the table grows many times.
+  std::mt19937 random(7);
+  std::vector<std::string> keys = {"", std::string(1, '\0'), std::string(2, '\0'), "a", "a\0", "ab"};
+  for (int i = 0; i < 20000; ++i) {
+    std::string key(random() % 40, 'x');
+    for (char& c : key) c = static_cast<char>("xy\0\xC3\xA9"[random() % 5]);
+    keys.push_back(key + std::to_string(i % 7000));
+  }
+  TextMap map;
+  std::unordered_map<std::string, std::int64_t> reference;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::int64_t* found = map.find(keys[i]);
+    auto expected = reference.find(keys[i]);
+    ASSERT_EQ(found != nullptr, expected != reference.end()) << i;
+    if (found) {
+      ASSERT_EQ(*found, expected->second) << i;
+    } else {
+      map.insert(keys[i], static_cast<std::int64_t>(i));
+      reference.emplace(keys[i], static_cast<std::int64_t>(i));
+    }
+  }
+  EXPECT_EQ(map.size(), reference.size());
+  for (const auto& [key, number] : reference) {
+    const std::int64_t* found = map.find(key);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(*found, number);
+  }
+  EXPECT_EQ(map.find("not entered"), nullptr);
 }
 
 }  // namespace
