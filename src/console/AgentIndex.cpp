@@ -115,12 +115,7 @@ void AgentIndex::attachRecent(const std::string& recentPath) {
   if (!readable) {
     sql::exec(db, "DETACH DATABASE recent");
     hasRecent = false;
-    return;
   }
-  // Statements over the open recordings read their frame texts whole, pages
-  // that lie together in this small file: mapped, they arrive a dozen or so
-  // per page fault instead of one read call each.
-  sql::exec(db, "PRAGMA recent.mmap_size = 1073741824");
 }
 
 AgentIndex::~AgentIndex() {
