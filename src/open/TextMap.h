@@ -24,7 +24,7 @@ class TextMap {
   const std::int64_t* find(std::string_view text) const {
     if (slots_.empty()) return nullptr;
     const std::uint64_t tag = tagOf(text);
-    for (std::size_t i = tag & mask(); slots_[i].tag != 0; i = (i + 1) & mask()) {
+    for (std::size_t i = home(tag); slots_[i].tag != 0; i = (i + 1) & mask()) {
       const Slot& slot = slots_[i];
       if (slot.tag == tag && slot.length == text.size() &&
           std::memcmp(keys_.data() + slot.begin, text.data(), text.size()) == 0) {
@@ -56,9 +56,11 @@ class TextMap {
 
   static std::uint64_t tagOf(std::string_view text) { return std::hash<std::string_view>{}(text) | 1u; }
   std::size_t mask() const { return slots_.size() - 1; }
+  // The first slot to try: from the hash's bits above the one the tag sets.
+  std::size_t home(std::uint64_t tag) const { return static_cast<std::size_t>(tag >> 1) & mask(); }
 
   void place(const Slot& entry) {
-    std::size_t i = entry.tag & mask();
+    std::size_t i = home(entry.tag);
     while (slots_[i].tag != 0) i = (i + 1) & mask();
     slots_[i] = entry;
   }
