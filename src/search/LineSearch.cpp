@@ -7,8 +7,6 @@
 #include "console/AgentIndex.h"
 #include "pack/Failure.h"
 #include "pack/Store.h"
-#include "base/ParallelLoop.h"
-#include "search/ReadTransaction.h"
 #include "search/Search.h"
 
 namespace {
@@ -45,31 +43,12 @@ Search::Lines Search::lines(const std::string& expression, Range among, const st
   results[0] = lines(order[0], expression, among, *first[0]);
   if (!results[0]) throw PackStore::Failure{results[0].error()};
 
-  std::size_t remaining = order.size() - 1;
-  if (remaining > 0) {
-    std::vector<std::shared_ptr<PackStore::Store>> stores;
-    {
-      std::lock_guard guard(lock);
-      stores = workers(remaining);
-    }
-    std::mutex counterLock;
-    std::size_t claimed = 0;
-    parallelLoop(stores.size(), [&](std::size_t w) {
-      // Each worker reads its parts in one transaction, as the batches of
-      // Search::perform() are read: a part's searches are many statements
-      // (its two tables, its passages, the texts of judged lines).
-      ReadTransaction reading(*stores[w]);
-      for (;;) {
-        std::size_t k;
-        {
-          std::lock_guard guard(counterLock);
-          if (claimed >= remaining) return;
-          k = claimed++;
-        }
-        results[1 + k] = lines(order[1 + k], expression, among, *stores[w]);
-      }
-    });
-  }
+  // The rest on the workers, each reading its parts in one transaction: a
+  // part's searches are many statements (its two tables, its passages, the
+  // texts of judged lines).
+  perform(order.size() - 1, [&](std::size_t k, PackStore::Store& store) {
+    results[1 + k] = lines(order[1 + k], expression, among, store);
+  });
   Lines all;
   for (auto& result : results) append(all, orThrow(std::move(result)));
   return all;
