@@ -207,7 +207,10 @@ std::string trimmedScalars(std::string_view text) {
 
 std::string trimSpaces(std::string_view text) {
   std::string storage;
-  return std::string(trimSpaces(text, storage));
+  std::string_view trimmed = trimSpaces(text, storage);
+  // A repaired text is already in `storage`: handed over, not copied.
+  if (trimmed.data() == storage.data()) return storage;
+  return std::string(trimmed);
 }
 
 std::string_view trimSpaces(std::string_view text, std::string& storage) {

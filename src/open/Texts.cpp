@@ -1,6 +1,5 @@
 #include "open/Texts.h"
 
-
 #include "base/Unicode.h"
 
 namespace PackStore {
