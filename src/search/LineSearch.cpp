@@ -7,6 +7,7 @@
 #include "console/AgentIndex.h"
 #include "pack/Failure.h"
 #include "pack/Store.h"
+#include "search/ReadTransaction.h"
 #include "search/Search.h"
 
 namespace {
@@ -40,7 +41,12 @@ Search::Lines Search::lines(const std::string& expression, Range among, const st
     first = workers(1);
   }
   if (order.empty()) return {};
-  results[0] = lines(order[0], expression, among, *first[0]);
+  {
+    // Alone on this thread first, so that a malformed expression fails
+    // before any worker starts; in one transaction like every worker's.
+    ReadTransaction reading(*first[0]);
+    results[0] = lines(order[0], expression, among, *first[0]);
+  }
   if (!results[0]) throw PackStore::Failure{results[0].error()};
 
   // The rest on the workers, each reading its parts in one transaction: a

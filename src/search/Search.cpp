@@ -80,6 +80,7 @@ void Search::perform(std::size_t count, const std::function<void(std::size_t, Pa
     stores = workers(count);
   }
   if (stores.size() == 1) {
+    ReadTransaction reading(*stores[0]);
     for (std::size_t i = 0; i < count; ++i) body(i, *stores[0]);
     return;
   }

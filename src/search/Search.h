@@ -40,9 +40,10 @@ class Search {
   std::shared_ptr<const PackStore::Numbering> numbering();
 
   // Runs body(i, store) for every i in 0..count-1 and returns when all are
-  // done. With several workers each runs its share inside a read transaction
-  // on its own thread, claiming the next index from a shared counter, so
-  // `body` must store its result by index.
+  // done, every call inside a read transaction. With several workers each
+  // runs its share in its own transaction on its own thread, claiming the
+  // next index from a shared counter, so `body` must store its result by
+  // index; with one, everything runs on the calling thread.
   void perform(std::size_t count, const std::function<void(std::size_t, PackStore::Store&)>& body);
 
   // How many worker connections are open now.
