@@ -2,12 +2,10 @@
 // while it is quick, then handed to the search workers.
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 
 #include "console/AgentIndex.h"
 #include "pack/Failure.h"
 #include "pack/Store.h"
-#include "search/ReadTransaction.h"
 #include "search/Search.h"
 
 namespace {
@@ -35,18 +33,10 @@ Search::Lines Search::lines(const std::string& expression, Range among, const st
   std::vector<std::int64_t> order = list;
   std::sort(order.begin(), order.end());
   std::vector<Result<Lines>> results(order.size(), Lines{});
-  std::vector<std::shared_ptr<PackStore::Store>> first;
-  {
-    std::lock_guard guard(lock);
-    first = workers(1);
-  }
   if (order.empty()) return {};
-  {
-    // Alone on this thread first, so that a malformed expression fails
-    // before any worker starts; in one transaction like every worker's.
-    ReadTransaction reading(*first[0]);
-    results[0] = lines(order[0], expression, among, *first[0]);
-  }
+  // Alone on this thread first, so that a malformed expression fails before
+  // any worker starts.
+  perform(1, [&](std::size_t, PackStore::Store& store) { results[0] = lines(order[0], expression, among, store); });
   if (!results[0]) throw PackStore::Failure{results[0].error()};
 
   // The rest on the workers, each reading its parts in one transaction: a

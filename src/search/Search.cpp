@@ -74,6 +74,7 @@ std::vector<std::shared_ptr<PackStore::Store>> Search::workers(std::size_t count
 }
 
 void Search::perform(std::size_t count, const std::function<void(std::size_t, PackStore::Store&)>& body) {
+  if (count == 0) return;
   std::vector<std::shared_ptr<PackStore::Store>> stores;
   {
     std::lock_guard guard(lock);
