@@ -10,9 +10,11 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "open/OpenFrames.h"
+#include "open/Placement.h"
 
 class AgentIndex;
 
@@ -38,18 +40,24 @@ struct FrameRows {
 };
 
 // What loading a recording's frames takes right now: its record when the one
-// the handle keeps is still current, or else the rows to decode (the
-// recording's lines are dropped, being older than those rows). Nothing when
-// the recording has no frames (both its records are dropped) or its rows
-// can't be read.
+// the handle keeps is still current (and, with `withBoxes`, has its boxes),
+// or else the rows to decode (the recording's lines are dropped, being
+// older than those rows). Nothing when the recording has no frames (both its
+// records are dropped) or its rows can't be read.
 struct FramesToLoad {
   std::shared_ptr<const OpenFrames> current;
   std::optional<FrameRows> rows;
 };
-std::optional<FramesToLoad> framesToLoad(AgentIndex& index, std::int64_t segment);
+std::optional<FramesToLoad> framesToLoad(AgentIndex& index, std::int64_t segment, bool withBoxes);
 
 // The frames of the rows, every text decoded and numbered.
 std::shared_ptr<OpenFrames> decodeFrames(const FrameRows& rows);
+
+// The same frames without their boxes (`withBoxes` false), and the lines
+// placedSightings() places from them, in one pass that keeps no boxes but
+// those of bases. Nothing when a frame comes before its base, which a single
+// pass can't decode; decodeFrames() and placedSightings() are for that.
+std::optional<std::pair<std::shared_ptr<OpenFrames>, std::vector<PlacedLine>>> decodeAndPlace(const FrameRows& rows);
 
 // Whether `test` holds for some text of the rows: one of the texts that
 // decodeFrames() would number, trimmed as they are (blank texts are never

@@ -35,29 +35,46 @@ std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> byt
   return decode(bytes, [&](std::string_view text) { return texts.number(text); });
 }
 
-std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> bytes, const TextNumbering& number) {
-  Reader reader(bytes);
-  std::uint64_t m = reader.varint64();
-  // Each box takes at least a one-byte length and its rectangle, which bounds
-  // m before anything is reserved for it.
-  if (reader.failed() || m > reader.remaining() / (1 + kRectBytes)) return std::nullopt;
-  std::vector<NumberedBox> boxes(static_cast<std::size_t>(m));
-  if (!readNewBoxes(reader, boxes.size(), [](std::size_t k) { return k; }, boxes, number)) return std::nullopt;
-  return boxes;
-}
-
 std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> numbered,
                                                std::span<const NumberedBox> against, Texts& texts) {
   return decode(numbered, against, [&](std::string_view text) { return texts.number(text); });
 }
 
+std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> bytes, const TextNumbering& number) {
+  std::vector<NumberedBox> boxes;
+  if (!decode(bytes, number, boxes)) return std::nullopt;
+  return boxes;
+}
+
 std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> numbered,
                                                std::span<const NumberedBox> against, const TextNumbering& number) {
+  std::vector<NumberedBox> boxes;
+  if (!decode(numbered, against, number, boxes)) return std::nullopt;
+  return boxes;
+}
+
+bool decode(std::span<const std::uint8_t> bytes, const TextNumbering& number, std::vector<NumberedBox>& boxes) {
+  boxes.clear();
+  Reader reader(bytes);
+  std::uint64_t m = reader.varint64();
+  // Each box takes at least a one-byte length and its rectangle, which bounds
+  // m before anything is reserved for it.
+  if (reader.failed() || m > reader.remaining() / (1 + kRectBytes)) return false;
+  boxes.resize(static_cast<std::size_t>(m));
+  if (!readNewBoxes(reader, boxes.size(), [](std::size_t k) { return k; }, boxes, number)) {
+    boxes.clear();
+    return false;
+  }
+  return true;
+}
+
+bool decode(std::span<const std::uint8_t> numbered, std::span<const NumberedBox> against,
+            const TextNumbering& number, std::vector<NumberedBox>& boxes) {
+  boxes.clear();
   Reader reader(numbered);
   std::uint64_t m = reader.varint64();
   // Each box takes at least its one-byte reference.
-  if (reader.failed() || m > reader.remaining()) return std::nullopt;
-  std::vector<NumberedBox> boxes;
+  if (reader.failed() || m > reader.remaining()) return false;
   boxes.reserve(static_cast<std::size_t>(m));
   // Positions of the new boxes; kept between calls, since a recording's
   // frames are decoded one after another.
@@ -65,7 +82,10 @@ std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> num
   fresh.clear();
   for (std::uint64_t i = 0; i < m; ++i) {
     std::uint64_t reference = reader.varint64();
-    if (reader.failed() || reference > against.size()) return std::nullopt;
+    if (reader.failed() || reference > against.size()) {
+      boxes.clear();
+      return false;
+    }
     if (reference == 0) {
       fresh.push_back(boxes.size());
       boxes.push_back(NumberedBox{});
@@ -74,9 +94,10 @@ std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> num
     }
   }
   if (!readNewBoxes(reader, fresh.size(), [&](std::size_t k) { return fresh[k]; }, boxes, number)) {
-    return std::nullopt;
+    boxes.clear();
+    return false;
   }
-  return boxes;
+  return true;
 }
 
 }  // namespace PackStore

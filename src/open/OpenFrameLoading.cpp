@@ -11,16 +11,19 @@
 #include "base/Unicode.h"
 #include "base/lzfse/Lzfse.h"
 #include "console/AgentIndex.h"
+#include "open/FrameDecoding.h"
 #include "open/FrameRows.h"
 #include "open/FrameText.h"
 #include "open/OpenFrames.h"
 
 namespace {
 
+using PackStore::Decompressor;
 using PackStore::FrameRow;
 using PackStore::FrameRows;
 using PackStore::NumberedBox;
 using PackStore::OpenFrames;
+using PackStore::RepeatedTexts;
 
 // Runs on every call: a recording's (count, largest stamp) changes whenever
 // the recorder adds or rewrites a frame, and is cheap to read.
@@ -29,10 +32,6 @@ const std::string kFramesSql =
     "SELECT f.id, f.time, f.link, t.fast, t.raw, t.text, t.base\n"
     "FROM recent.frames f LEFT JOIN recent.frame_text t ON t.frame_id = f.id\n"
     "WHERE f.segment_id = ?1 ORDER BY f.frame_index";
-
-// No recorder writes a frame text anywhere near this; a larger `raw` is taken
-// as corrupt rather than trusted with an allocation of that size.
-constexpr std::int64_t kLargestFrameText = std::int64_t{64} << 20;
 
 struct State {
   std::int64_t count;
@@ -77,77 +76,6 @@ class PendingTexts {
   PackStore::TextMap ids_;
   std::vector<std::string> texts_;  // by provisional id
   std::vector<std::int64_t> finals_;
-};
-
-// The texts numbered for the previous frame of one layout, in the order they
-// were numbered, with their numbers. A steady screen shows most of a frame's
-// texts again in the next frame, in the same order: comparing the bytes with
-// the text in the same place costs far less than a lookup in the numbering,
-// and gives the same number.
-class RepeatedTexts {
- public:
-  // A frame with no text to number leaves the one before it to compare with.
-  void startFrame() {
-    if (!current_.numbers.empty()) {
-      std::swap(previous_, current_);
-      current_.clear();
-    }
-    next_ = 0;
-  }
-
-  // The number of the frame's next text, from `numberOther` unless the
-  // previous frame had the same text in the same place.
-  template <typename Number>
-  std::int64_t number(std::string_view text, Number&& numberOther) {
-    std::size_t k = next_++;
-    std::int64_t result =
-        k < previous_.numbers.size() && previous_.text(k) == text ? previous_.numbers[k] : numberOther(text);
-    current_.add(text, result);
-    return result;
-  }
-
- private:
-  struct Frame {
-    std::string bytes;               // the texts one after another
-    std::vector<std::size_t> ends;   // where each ends in `bytes`
-    std::vector<std::int64_t> numbers;
-
-    std::string_view text(std::size_t k) const {
-      std::size_t begin = k == 0 ? 0 : ends[k - 1];
-      return std::string_view(bytes).substr(begin, ends[k] - begin);
-    }
-    void add(std::string_view text, std::int64_t number) {
-      bytes.append(text);
-      ends.push_back(bytes.size());
-      numbers.push_back(number);
-    }
-    void clear() {
-      bytes.clear();
-      ends.clear();
-      numbers.clear();
-    }
-  };
-  Frame previous_, current_;
-  std::size_t next_ = 0;
-};
-
-// LZFSE decompression of frame texts into one buffer reused from frame to
-// frame.
-class Decompressor {
- public:
-  // The decompressed frame text: exactly `raw` bytes, or none at all. Valid
-  // until the next call.
-  std::span<const std::uint8_t> operator()(std::span<const std::uint8_t> blob, std::int64_t raw) {
-    if (raw <= 0 || raw > kLargestFrameText || blob.empty()) return {};
-    auto length = static_cast<std::size_t>(raw);
-    if (scratch_.size() < length) scratch_.resize(length);
-    auto decoded = lzfse::decode(blob, std::span<std::uint8_t>(scratch_.data(), length));
-    if (!decoded || *decoded != length) return {};
-    return {scratch_.data(), length};
-  }
-
- private:
-  std::vector<std::uint8_t> scratch_;
 };
 
 // A frame written against a base that had not been read yet when the frame
@@ -345,7 +273,7 @@ bool someTextPasses(const FrameRows& rows, const TextTest& test) {
   return scan.finish();
 }
 
-std::optional<FramesToLoad> framesToLoad(AgentIndex& index, std::int64_t segment) {
+std::optional<FramesToLoad> framesToLoad(AgentIndex& index, std::int64_t segment, bool withBoxes) {
   if (!index.hasRecent) return std::nullopt;
   auto state = readState(index, segment);
   if (!state) return std::nullopt;
@@ -355,7 +283,8 @@ std::optional<FramesToLoad> framesToLoad(AgentIndex& index, std::int64_t segment
     return std::nullopt;
   }
   if (auto kept = index.openFrames.find(segment);
-      kept != index.openFrames.end() && kept->second->stamp == state->stamp && kept->second->count == state->count) {
+      kept != index.openFrames.end() && kept->second->stamp == state->stamp && kept->second->count == state->count &&
+      (kept->second->withBoxes || !withBoxes)) {
     return FramesToLoad{kept->second, std::nullopt};
   }
   // Lines placed from older frames must never outlive them.
@@ -381,7 +310,7 @@ std::shared_ptr<OpenFrames> decodeFrames(const FrameRows& rows) {
 }  // namespace PackStore
 
 std::shared_ptr<const PackStore::OpenFrames> AgentIndex::frames(std::int64_t segment) {
-  auto load = PackStore::framesToLoad(*this, segment);
+  auto load = PackStore::framesToLoad(*this, segment, true);
   if (!load) return nullptr;
   if (load->current) return load->current;
   auto frames = PackStore::decodeFrames(*load->rows);

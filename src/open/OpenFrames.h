@@ -28,6 +28,11 @@ struct OpenFrames {
   // Nothing for a frame without a text row; otherwise its boxes, possibly
   // none (an empty or undecodable text).
   std::vector<std::optional<std::vector<NumberedBox>>> boxes;
+  // False for a record whose frames were placed as they were decoded and not
+  // kept: `boxes` is then empty, `texts` holds only its list of texts, and
+  // the handle keeps the lines placed from them beside it
+  // (AgentIndex::opened).
+  bool withBoxes = true;
   Texts texts;
 };
 

@@ -21,12 +21,12 @@ const std::string kOpenSql =
     "SELECT DISTINCT r.segment_id FROM recent.frames r\n"
     "WHERE NOT EXISTS (SELECT 1 FROM main.segments s WHERE s.id = r.segment_id AND s.sealed = 1)";
 
-std::shared_ptr<AgentIndex::Open> placed(const PackStore::OpenFrames& frames) {
+std::shared_ptr<AgentIndex::Open> viewOf(const PackStore::OpenFrames& frames,
+                                         std::vector<PackStore::PlacedLine> lines) {
   auto view = std::make_shared<AgentIndex::Open>();
   view->stamp = frames.stamp;
   view->frames = frames.count;
   view->times = frames.times;
-  auto lines = PackStore::placedSightings(frames.times, frames.boxes, frames.texts.texts, frames.links, frames.fast);
   view->lines.reserve(lines.size());
   for (PackStore::PlacedLine& line : lines) {
     auto number = static_cast<std::int64_t>(view->lines.size());
@@ -38,6 +38,26 @@ std::shared_ptr<AgentIndex::Open> placed(const PackStore::OpenFrames& frames) {
     view->rects.insert(view->rects.end(), line.rects.begin(), line.rects.end());
   }
   return view;
+}
+
+std::shared_ptr<AgentIndex::Open> placed(const PackStore::OpenFrames& frames) {
+  return viewOf(frames, PackStore::placedSightings(frames.times, frames.boxes, frames.texts.texts, frames.links,
+                                                   frames.fast));
+}
+
+// Rows read for a recording decoded into its frames and its lines, in one
+// pass when it can be made (keeping no boxes), else in two.
+struct Loaded {
+  std::shared_ptr<const PackStore::OpenFrames> frames;
+  std::shared_ptr<const AgentIndex::Open> view;
+};
+Loaded decodedAndPlaced(const PackStore::FrameRows& rows) {
+  if (auto streamed = PackStore::decodeAndPlace(rows)) {
+    auto view = viewOf(*streamed->first, std::move(streamed->second));
+    return {std::move(streamed->first), std::move(view)};
+  }
+  auto frames = PackStore::decodeFrames(rows);
+  return {frames, placed(*frames)};
 }
 
 }  // namespace
@@ -52,13 +72,19 @@ std::vector<std::int64_t> AgentIndex::openRecordings() {
 }
 
 std::shared_ptr<const AgentIndex::Open> AgentIndex::open(std::int64_t segment) {
-  // frames() also drops a view placed from frames that have since changed.
-  auto frames = this->frames(segment);
-  if (!frames) return nullptr;
-  if (auto kept = opened.find(segment); kept != opened.end()) return kept->second;
-  auto view = placed(*frames);
-  opened[segment] = view;
-  return view;
+  // Loading also drops a view placed from frames that have since changed.
+  auto load = PackStore::framesToLoad(*this, segment, !opened.contains(segment));
+  if (!load) return nullptr;
+  if (load->current) {
+    if (auto kept = opened.find(segment); kept != opened.end()) return kept->second;
+    auto view = placed(*load->current);
+    opened[segment] = view;
+    return view;
+  }
+  Loaded loaded = decodedAndPlaced(*load->rows);
+  openFrames[segment] = loaded.frames;
+  opened[segment] = loaded.view;
+  return loaded.view;
 }
 
 std::vector<bool> AgentIndex::prepareOpen(const std::vector<std::int64_t>& segments, bool place,
@@ -93,11 +119,16 @@ std::vector<bool> AgentIndex::prepareOpen(const std::vector<std::int64_t>& segme
       item.rows.reset();  // not decoded, so not kept either
       return;
     }
-    if (item.rows) {
+    if (item.rows && item.toPlace) {
+      Loaded loaded = decodedAndPlaced(*item.rows);
+      item.frames = std::move(loaded.frames);
+      item.view = std::move(loaded.view);
+    } else if (item.rows) {
       item.frames = PackStore::decodeFrames(*item.rows);
-      item.rows.reset();
+    } else if (item.toPlace) {
+      item.view = placed(*item.frames);
     }
-    if (item.toPlace) item.view = placed(*item.frames);
+    item.rows.reset();
   };
   // The first failure of any thread (memory running out), thrown again on
   // this one once every thread is done; a thread that fails goes on.
@@ -140,7 +171,10 @@ std::vector<bool> AgentIndex::prepareOpen(const std::vector<std::int64_t>& segme
   for (std::size_t i = 0; i < segments.size(); ++i) {
     Work& item = work[i];
     item.segment = segments[i];
-    if (auto load = PackStore::framesToLoad(*this, segments[i])) {
+    // Frames placed as they were decoded have no boxes to place again, and
+    // need none while their lines are kept.
+    bool withBoxes = !place || !opened.contains(segments[i]);
+    if (auto load = PackStore::framesToLoad(*this, segments[i], withBoxes)) {
       bool toDecode = load->rows.has_value();
       item.frames = load->current;
       item.toPlace = place && (toDecode || !opened.contains(segments[i]));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <span>
 
 #include "pack/Box.h"
 
@@ -19,43 +20,6 @@ constexpr double kToleranceY = 0.005;
 
 constexpr std::int64_t kLinkCut = 1;
 constexpr std::int64_t kLinkJoin = 2;
-
-using Frames = std::vector<std::optional<std::vector<NumberedBox>>>;
-
-// The next frame that has a text row, with the links gathered from it and from
-// the frames without text skipped on the way.
-struct Step {
-  std::size_t frame;
-  bool cut = false;
-  bool join = false;
-};
-
-std::optional<Step> nextFrameWithBoxes(const Frames& frames, const std::vector<std::int64_t>& links,
-                                       std::size_t& position) {
-  Step step{};
-  while (position < frames.size()) {
-    std::size_t m = position++;
-    std::int64_t link = m < links.size() ? links[m] : 0;
-    if (link == kLinkCut) step.cut = true;
-    else if (link == kLinkJoin) step.join = true;
-    if (frames[m]) {
-      step.frame = m;
-      return step;
-    }
-  }
-  return std::nullopt;
-}
-
-bool continuesPrevious(const Step& step, std::optional<std::size_t> previous, const std::vector<double>& times,
-                       const std::vector<bool>& fast) {
-  if (!previous || step.cut) return false;
-  auto fastAt = [&](std::size_t i) { return i < fast.size() && fast[i]; };
-  if (fastAt(step.frame) != fastAt(*previous)) return false;
-  if (step.join) return true;
-  auto timeAt = [&](std::size_t i) { return i < times.size() ? times[i] : NAN; };
-  // False when either time is NaN.
-  return timeAt(step.frame) - timeAt(*previous) <= kGapLimit;
-}
 
 // A sighting that may continue into the next frame: `at` is its position in
 // the found list; x and y are those of its first box, which every later box
@@ -76,13 +40,14 @@ constexpr std::size_t kEnd = static_cast<std::size_t>(-1);
 // no allocation and no sorting once the arrays have grown.
 class ActiveSightings {
  public:
-  explicit ActiveSightings(std::size_t textCount) : chains_(textCount), nextChains_(textCount) {}
 
   // Visits the records of `text` carried out of the previous frame, in the
   // order they were carried. Removed records stay, marked dead.
   template <typename Visit>
   void forEach(std::int64_t text, Visit visit) {
-    const Chain& chain = chains_[static_cast<std::size_t>(text)];
+    auto at = static_cast<std::size_t>(text);
+    if (at >= chains_.size()) return;  // not carried out of the previous frame
+    const Chain& chain = chains_[at];
     if (chain.frame != frame_) return;
     for (std::size_t i = chain.head; i != kEnd; i = current_[i].next) visit(current_[i]);
   }
@@ -90,7 +55,9 @@ class ActiveSightings {
   void carry(std::int64_t text, std::size_t at, double x, double y) {
     std::size_t index = next_.size();
     next_.push_back({at, x, y, kEnd});
-    Chain& chain = nextChains_[static_cast<std::size_t>(text)];
+    auto number = static_cast<std::size_t>(text);
+    if (number >= nextChains_.size()) nextChains_.resize(std::max(number + 1, 2 * nextChains_.size()));
+    Chain& chain = nextChains_[number];
     if (chain.frame != frame_ + 1) {
       chain = {frame_ + 1, index, index};
     } else {
@@ -115,8 +82,8 @@ class ActiveSightings {
   };
   std::vector<OpenSighting> current_;
   std::vector<OpenSighting> next_;
-  std::vector<Chain> chains_;      // into current_
-  std::vector<Chain> nextChains_;  // into next_
+  std::vector<Chain> chains_;      // into current_, by text number
+  std::vector<Chain> nextChains_;  // into next_; grown as numbers come
   std::size_t frame_ = 1;          // no chain is valid before the first advance()
 };
 
@@ -129,13 +96,15 @@ struct Found {
   bool merged = false;
 };
 
-class Placement {
- public:
-  explicit Placement(std::size_t textCount) : active_(textCount), textCount_(textCount) {}
+}  // namespace
 
-  void place(std::size_t frame, const std::vector<NumberedBox>& boxes, bool continues) {
+class Placer::Placement {
+ public:
+  explicit Placement(std::size_t textLimit) : textLimit_(textLimit) {}
+
+  void place(std::size_t frame, std::span<const NumberedBox> boxes, bool continues) {
     for (const NumberedBox& box : boxes) {
-      if (box.text < 0 || static_cast<std::size_t>(box.text) >= textCount_) continue;
+      if (box.text < 0 || static_cast<std::size_t>(box.text) >= textLimit_) continue;
       if (continues) findCandidates(box);
       else candidates_.clear();
       if (candidates_.empty()) start(frame, box);
@@ -162,6 +131,7 @@ class Placement {
   }
 
   void start(std::size_t frame, const NumberedBox& box) {
+    texts_ = std::max(texts_, static_cast<std::size_t>(box.text) + 1);
     active_.carry(box.text, found_.size(), box.rect.x, box.rect.y);
     auto f0 = static_cast<std::int64_t>(frame);
     found_.push_back({box.text, f0, 1, box.rect});
@@ -186,10 +156,13 @@ class Placement {
   }
 
   ActiveSightings active_;
-  std::size_t textCount_;
+  std::size_t textLimit_;
+  std::size_t texts_ = 0;  // above every number that started a sighting
   std::vector<Found> found_;
   std::vector<OpenSighting*> candidates_;  // reused for every box
 };
+
+namespace {
 
 // Orders a line's sightings by first frame; sightings starting on the same
 // frame keep the order they were found in.
@@ -210,10 +183,12 @@ void sortByFirstFrame(PlacedLine& line) {
   line = std::move(sorted);
 }
 
+}  // namespace
+
 // Lines are numbered in the order of their first unmerged sighting.
-std::vector<PlacedLine> Placement::collect(const std::vector<std::string>& texts) const {
+std::vector<PlacedLine> Placer::Placement::collect(const std::vector<std::string>& texts) const {
   std::vector<PlacedLine> lines;
-  std::vector<std::int64_t> lineOf(textCount_, -1);
+  std::vector<std::int64_t> lineOf(texts_, -1);
   for (const Found& found : found_) {
     if (found.merged) continue;
     std::int64_t& line = lineOf[static_cast<std::size_t>(found.text)];
@@ -231,19 +206,41 @@ std::vector<PlacedLine> Placement::collect(const std::vector<std::string>& texts
   return lines;
 }
 
-}  // namespace
+Placer::Placer(std::size_t textLimit) : placement_(std::make_unique<Placement>(textLimit)) {}
+Placer::~Placer() = default;
 
-std::vector<PlacedLine> placedSightings(const std::vector<double>& times, const Frames& frames,
+void Placer::add(double time, std::int64_t link, bool fast, const std::vector<NumberedBox>* boxes) {
+  std::size_t m = frames_++;
+  if (link == kLinkCut) cut_ = true;
+  else if (link == kLinkJoin) join_ = true;
+  if (!boxes) return;  // no text row: its link still counts for the next frame with one
+  placement_->place(m, *boxes, continuesPrevious(time, fast));
+  previous_ = Previous{time, fast};
+  cut_ = join_ = false;
+}
+
+bool Placer::continuesPrevious(double time, bool fast) const {
+  if (!previous_ || cut_) return false;
+  if (fast != previous_->fast) return false;
+  if (join_) return true;
+  // False when either time is NaN.
+  return time - previous_->time <= kGapLimit;
+}
+
+std::vector<PlacedLine> Placer::finish(const std::vector<std::string>& texts) const {
+  return placement_->collect(texts);
+}
+
+std::vector<PlacedLine> placedSightings(const std::vector<double>& times,
+                                        const std::vector<std::optional<std::vector<NumberedBox>>>& frames,
                                         const std::vector<std::string>& texts,
                                         const std::vector<std::int64_t>& links, const std::vector<bool>& fast) {
-  Placement placement(texts.size());
-  std::size_t position = 0;
-  std::optional<std::size_t> previous;
-  while (auto step = nextFrameWithBoxes(frames, links, position)) {
-    placement.place(step->frame, *frames[step->frame], continuesPrevious(*step, previous, times, fast));
-    previous = step->frame;
+  Placer placer(texts.size());
+  for (std::size_t m = 0; m < frames.size(); ++m) {
+    placer.add(m < times.size() ? times[m] : NAN, m < links.size() ? links[m] : 0, m < fast.size() && fast[m],
+               frames[m] ? &*frames[m] : nullptr);
   }
-  return placement.collect(texts);
+  return placer.finish(texts);
 }
 
 }  // namespace PackStore

@@ -15,7 +15,10 @@
 // thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,5 +47,40 @@ std::vector<PlacedLine> placedSightings(const std::vector<double>& times,
                                         const std::vector<std::optional<std::vector<NumberedBox>>>& frames,
                                         const std::vector<std::string>& texts,
                                         const std::vector<std::int64_t>& links, const std::vector<bool>& fast);
+
+// The same placement fed one frame at a time, in frame order, so that a
+// recording can be placed as its frames are decoded without keeping them.
+// One thread at a time.
+class Placer {
+ public:
+  // Boxes numbered `textLimit` or above never become lines, as negative ones
+  // never do.
+  explicit Placer(std::size_t textLimit = std::numeric_limits<std::size_t>::max());
+  ~Placer();
+  Placer(const Placer&) = delete;
+  Placer& operator=(const Placer&) = delete;
+
+  // The next frame: its time, link and `fast` flag, and its boxes; null for
+  // a frame without a text row. `boxes` is read during the call only.
+  void add(double time, std::int64_t link, bool fast, const std::vector<NumberedBox>* boxes);
+  // The lines of every frame added, `texts[number]` being the text of each
+  // number the boxes carried.
+  std::vector<PlacedLine> finish(const std::vector<std::string>& texts) const;
+
+ private:
+  class Placement;
+  struct Previous {
+    double time;
+    bool fast;
+  };
+  bool continuesPrevious(double time, bool fast) const;
+
+  std::unique_ptr<Placement> placement_;
+  std::size_t frames_ = 0;
+  std::optional<Previous> previous_;  // the last frame with a text row
+  // The links gathered since that frame.
+  bool cut_ = false;
+  bool join_ = false;
+};
 
 }  // namespace PackStore

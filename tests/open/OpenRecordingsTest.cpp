@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "RecentFixture.h"
 #include "RecentWriter.h"
 #include "open/FrameRows.h"
 #include "open/OpenFrames.h"
 #include "open/OpenView.h"
+#include "open/Placement.h"
 
 namespace opentest {
 namespace {
@@ -85,7 +87,7 @@ TEST_F(OpenRecordingsTest, TextCheckOnTheRowsFindsWhatDecodingWouldNumber) {
 
   auto index = handle();
   for (std::int64_t segment : {7, 9}) {
-    auto load = PackStore::framesToLoad(*index, segment);
+    auto load = PackStore::framesToLoad(*index, segment, true);
     ASSERT_TRUE(load && load->rows);
     auto decoded = PackStore::decodeFrames(*load->rows);
     for (std::string probe : {"Inbox", "Save", " Save ", "New", "Deeper", "Borrowed", "Lost", ""}) {
@@ -117,6 +119,88 @@ TEST_F(OpenRecordingsTest, NewTextsAgainstABaseAreNumberedAfterSelfContainedOnes
   EXPECT_EQ(frames->boxes, (std::vector<std::optional<Boxes>>{Boxes{{0, kR1}}, Boxes{{0, kR1}, {2, kR3}},
                                                               Boxes{{3, kR3}}, Boxes{{1, kR1}, {2, kR2}},
                                                               Boxes{{4, kR2}, {3, kR3}}}));
+}
+
+TEST_F(OpenRecordingsTest, PlacingFramesAsTheyAreDecodedGivesWhatDecodingThenPlacingGives) {
+  // Placed in one pass, a recording's texts are numbered as they come; the
+  // frames and lines must still be those of decoding every frame first.
+  const std::string precomposed = "Z\u00fcrich", decomposed = "Zu\u0308rich";
+  struct Case {
+    const char* name;
+    std::function<void(std::int64_t segment)> write;
+    bool onePass;
+  };
+  const std::vector<Case> cases = {
+      {"a text new against a base, then in a self-contained frame in another spelling",
+       [&](std::int64_t segment) {
+         std::int64_t f0 = addFrame(segment, 0), f1 = addFrame(segment, 1), f2 = addFrame(segment, 2);
+         std::int64_t f3 = addFrame(segment, 3);
+         const Written first = {{"Inbox", kR1}};
+         addText(f0, selfContained(first));
+         addText(f1, againstBase({{"Inbox", kR1}, {decomposed, kR2}, {"Only new", kR3}}, first), f0);
+         addText(f2, againstBase({{" " + precomposed, kR2}, {"Only new", kR3}}, first), f0);
+         addText(f3, selfContained({{precomposed + " ", kR2}, {"Later", kR1}}));
+       },
+       true},
+      {"frames without boxes of every kind, a blank text and a cut",
+       [&](std::int64_t segment) {
+         std::int64_t f0 = addFrame(segment, 0), f1 = addFrame(segment, 1), f2 = addFrame(segment, 2);
+         std::int64_t f3 = addFrame(segment, 3), f4 = addFrame(segment, 4), f5 = addFrame(segment, 5, 1);
+         std::int64_t f6 = addFrame(segment, 6), f7 = addFrame(segment, 7);
+         addFrame(segment, 8);
+         std::int64_t elsewhere = addFrame(segment + 100, 0);
+         const Written base = {{"Inbox", kR1}, {" \t ", kR2}};
+         addText(elsewhere, selfContained({{"Elsewhere", kR1}}));
+         addText(f0, selfContained(base));
+         addText(f1, againstBase({{"Inbox", kR1}, {"Draft", kR3}}, base), f0);
+         addText(f2, againstBase({{"Inbox", kR1}}, {{"Inbox", kR1}}), f1);  // a base with a base
+         addText(f3, againstBase({{"Elsewhere", kR1}}, {{"Elsewhere", kR1}}), elsewhere);
+         addText(f4, selfContained({{"Lost", kR1}}), {}, false, 999);  // raw is not the decoded length
+         addText(f5, againstBase({{"Inbox", kR1}, {"Draft", kR3}}, base), f0);
+         addStoredText(f6, {1, 2, 3, 4}, 40, {}, false);
+         addText(f7, againstBase({{"Inbox", kR1}, {"Draft", kR3}}, base), f0);
+       },
+       true},
+      {"a frame before its base",
+       [&](std::int64_t segment) {
+         std::int64_t f0 = addFrame(segment, 0), f1 = addFrame(segment, 1);
+         const Written base = {{"Inbox", kR1}};
+         addText(f0, againstBase({{"Inbox", kR1}, {"New", kR2}}, base), f1);
+         addText(f1, selfContained(base));
+       },
+       false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) cases[i].write(static_cast<std::int64_t>(i + 1));
+
+  auto index = handle();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    auto load = PackStore::framesToLoad(*index, static_cast<std::int64_t>(i + 1), true);
+    ASSERT_TRUE(load && load->rows);
+    auto frames = PackStore::decodeFrames(*load->rows);
+    auto lines = PackStore::placedSightings(frames->times, frames->boxes, frames->texts.texts, frames->links,
+                                            frames->fast);
+    auto streamed = PackStore::decodeAndPlace(*load->rows);
+    ASSERT_EQ(streamed.has_value(), cases[i].onePass);
+    if (!streamed) continue;
+    const PackStore::OpenFrames& got = *streamed->first;
+    EXPECT_FALSE(got.withBoxes);
+    EXPECT_TRUE(got.boxes.empty());
+    EXPECT_EQ(got.texts.texts, frames->texts.texts);
+    EXPECT_EQ(got.times, frames->times);
+    EXPECT_EQ(got.links, frames->links);
+    EXPECT_EQ(got.fast, frames->fast);
+    EXPECT_EQ(got.stamp, frames->stamp);
+    EXPECT_EQ(got.count, frames->count);
+    ASSERT_EQ(streamed->second.size(), lines.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      EXPECT_EQ(streamed->second[k].text, lines[k].text) << k;
+      EXPECT_EQ(streamed->second[k].sightings, lines[k].sightings) << k;
+      EXPECT_EQ(streamed->second[k].rects, lines[k].rects) << k;
+    }
+  }
+  // The spellings the recording keeps: a self-contained frame's wins.
+  EXPECT_EQ(index->open(1)->lines, (std::vector<std::string>{"Inbox", precomposed, "Only new", "Later"}));
 }
 
 TEST_F(OpenRecordingsTest, TextsRepeatedOrChangedInPlaceKeepTheirOwnNumbers) {
