@@ -107,6 +107,10 @@ void AgentIndex::attachRecent(const std::string& recentPath) {
     hasRecent = attach->step() == SQLITE_DONE;
   }
   if (!hasRecent) return;
+  // A statement reads an open recording's rows once, in order, and the
+  // process ends with the statement: a page cache larger than the few pages
+  // of the tables' upper levels only costs fresh memory to fill.
+  sql::exec(db, "PRAGMA recent.cache_size = -256");
   // Attaching succeeds even for a file that is not a database; reading its
   // schema is what proves it.
   auto check = prepared("SELECT count(*) FROM recent.sqlite_master");
