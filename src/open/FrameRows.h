@@ -54,10 +54,10 @@ std::optional<FramesToLoad> framesToLoad(AgentIndex& index, std::int64_t segment
 std::shared_ptr<OpenFrames> decodeFrames(const FrameRows& rows);
 
 // The same frames without their boxes (`withBoxes` false), and the lines
-// placedSightings() places from them, in one pass that keeps no boxes but
+// placedLines() places from them, in one pass that keeps no boxes but
 // those of bases. Nothing when a frame comes before its base, which a single
-// pass can't decode; decodeFrames() and placedSightings() are for that.
-std::optional<std::pair<std::shared_ptr<OpenFrames>, std::vector<PlacedLine>>> decodeAndPlace(const FrameRows& rows);
+// pass can't decode; decodeFrames() and placedLines() are for that.
+std::optional<std::pair<std::shared_ptr<OpenFrames>, PlacedLines>> decodeAndPlace(const FrameRows& rows);
 
 // Whether `test` holds for some text of the rows: one of the texts that
 // decodeFrames() would number, trimmed as they are (blank texts are never

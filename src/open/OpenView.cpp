@@ -21,28 +21,20 @@ const std::string kOpenSql =
     "SELECT DISTINCT r.segment_id FROM recent.frames r\n"
     "WHERE NOT EXISTS (SELECT 1 FROM main.segments s WHERE s.id = r.segment_id AND s.sealed = 1)";
 
-std::shared_ptr<AgentIndex::Open> viewOf(const PackStore::OpenFrames& frames,
-                                         std::vector<PackStore::PlacedLine> lines) {
+std::shared_ptr<AgentIndex::Open> viewOf(const PackStore::OpenFrames& frames, PackStore::PlacedLines lines) {
   auto view = std::make_shared<AgentIndex::Open>();
   view->stamp = frames.stamp;
   view->frames = frames.count;
   view->times = frames.times;
-  view->lines.reserve(lines.size());
-  for (PackStore::PlacedLine& line : lines) {
-    auto number = static_cast<std::int64_t>(view->lines.size());
-    view->lines.push_back(std::move(line.text));
-    for (PackStore::Sighting sighting : line.sightings) {
-      sighting.line = number;
-      view->sightings.push_back(sighting);
-    }
-    view->rects.insert(view->rects.end(), line.rects.begin(), line.rects.end());
-  }
+  view->lines = std::move(lines.lines);
+  view->sightings = std::move(lines.sightings);
+  view->rects = std::move(lines.rects);
   return view;
 }
 
 std::shared_ptr<AgentIndex::Open> placed(const PackStore::OpenFrames& frames) {
-  return viewOf(frames, PackStore::placedSightings(frames.times, frames.boxes, frames.texts.texts, frames.links,
-                                                   frames.fast));
+  return viewOf(frames,
+                PackStore::placedLines(frames.times, frames.boxes, frames.texts.texts, frames.links, frames.fast));
 }
 
 // Rows read for a recording decoded into its frames and its lines, in one

@@ -113,7 +113,7 @@ class Placer::Placement {
     active_.advance();
   }
 
-  std::vector<PlacedLine> collect(const std::vector<std::string>& texts) const;
+  PlacedLines collect(std::vector<std::string> texts) const;
 
  private:
   void findCandidates(const NumberedBox& box) {
@@ -164,46 +164,72 @@ class Placer::Placement {
 
 namespace {
 
-// Orders a line's sightings by first frame; sightings starting on the same
-// frame keep the order they were found in.
-void sortByFirstFrame(PlacedLine& line) {
+// Orders the sightings of one line, [begin, end) of `placed`, by first frame;
+// sightings starting on the same frame keep the order they were found in.
+void sortByFirstFrame(PlacedLines& placed, std::size_t begin, std::size_t end) {
+  auto sightings = placed.sightings.begin();
   auto byF0 = [](const Sighting& a, const Sighting& b) { return a.f0 < b.f0; };
-  if (std::is_sorted(line.sightings.begin(), line.sightings.end(), byF0)) return;
-  std::vector<std::size_t> order(line.sightings.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return line.sightings[a].f0 < line.sightings[b].f0; });
-  PlacedLine sorted{line.text, {}, {}};
-  sorted.sightings.reserve(order.size());
-  sorted.rects.reserve(order.size());
-  for (std::size_t i : order) {
-    sorted.sightings.push_back(line.sightings[i]);
-    sorted.rects.push_back(line.rects[i]);
+  if (std::is_sorted(sightings + static_cast<std::ptrdiff_t>(begin), sightings + static_cast<std::ptrdiff_t>(end),
+                     byF0)) {
+    return;
   }
-  line = std::move(sorted);
+  std::vector<std::size_t> order(end - begin);
+  std::iota(order.begin(), order.end(), begin);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return placed.sightings[a].f0 < placed.sightings[b].f0; });
+  std::vector<Sighting> sorted;
+  std::vector<Rect> rects;
+  sorted.reserve(order.size());
+  rects.reserve(order.size());
+  for (std::size_t i : order) {
+    sorted.push_back(placed.sightings[i]);
+    rects.push_back(placed.rects[i]);
+  }
+  std::copy(sorted.begin(), sorted.end(), placed.sightings.begin() + static_cast<std::ptrdiff_t>(begin));
+  std::copy(rects.begin(), rects.end(), placed.rects.begin() + static_cast<std::ptrdiff_t>(begin));
 }
 
 }  // namespace
 
-// Lines are numbered in the order of their first unmerged sighting.
-std::vector<PlacedLine> Placer::Placement::collect(const std::vector<std::string>& texts) const {
-  std::vector<PlacedLine> lines;
+// Lines are numbered in the order of their first unmerged sighting; each
+// line's sightings are laid out together, in the order found, then sorted.
+PlacedLines Placer::Placement::collect(std::vector<std::string> texts) const {
+  PlacedLines placed;
   std::vector<std::int64_t> lineOf(texts_, -1);
+  std::vector<std::size_t> next;  // per line: its count, then where its next sighting goes
   for (const Found& found : found_) {
     if (found.merged) continue;
     std::int64_t& line = lineOf[static_cast<std::size_t>(found.text)];
     if (line < 0) {
-      line = static_cast<std::int64_t>(lines.size());
-      lines.push_back({texts[static_cast<std::size_t>(found.text)], {}, {}});
+      line = static_cast<std::int64_t>(placed.lines.size());
+      // Each text is the text of one line only.
+      placed.lines.push_back(std::move(texts[static_cast<std::size_t>(found.text)]));
+      next.push_back(0);
     }
-    PlacedLine& placed = lines[static_cast<std::size_t>(line)];
-    placed.sightings.push_back({0, found.f0, found.n, boxUnits(found.rect.x + boxOrigin),
-                                boxUnits(found.rect.y + boxOrigin), boxUnits(found.rect.width),
-                                boxUnits(found.rect.height)});
-    placed.rects.push_back(found.rect);
+    ++next[static_cast<std::size_t>(line)];
   }
-  for (PlacedLine& line : lines) sortByFirstFrame(line);
-  return lines;
+  std::vector<std::size_t> begins(next.size() + 1, 0);
+  for (std::size_t line = 0; line < next.size(); ++line) {
+    begins[line + 1] = begins[line] + next[line];
+    next[line] = begins[line];
+  }
+  placed.sightings.resize(begins.back());
+  placed.rects.resize(begins.back());
+  for (const Found& found : found_) {
+    if (found.merged) continue;
+    std::int64_t line = lineOf[static_cast<std::size_t>(found.text)];
+    std::size_t at = next[static_cast<std::size_t>(line)]++;
+    placed.sightings[at] = {line,
+                            found.f0,
+                            found.n,
+                            boxUnits(found.rect.x + boxOrigin),
+                            boxUnits(found.rect.y + boxOrigin),
+                            boxUnits(found.rect.width),
+                            boxUnits(found.rect.height)};
+    placed.rects[at] = found.rect;
+  }
+  for (std::size_t line = 0; line + 1 < begins.size(); ++line) sortByFirstFrame(placed, begins[line], begins[line + 1]);
+  return placed;
 }
 
 Placer::Placer(std::size_t textLimit) : placement_(std::make_unique<Placement>(textLimit)) {}
@@ -227,20 +253,35 @@ bool Placer::continuesPrevious(double time, bool fast) const {
   return time - previous_->time <= kGapLimit;
 }
 
-std::vector<PlacedLine> Placer::finish(const std::vector<std::string>& texts) const {
-  return placement_->collect(texts);
-}
+PlacedLines Placer::finish(std::vector<std::string> texts) const { return placement_->collect(std::move(texts)); }
 
-std::vector<PlacedLine> placedSightings(const std::vector<double>& times,
-                                        const std::vector<std::optional<std::vector<NumberedBox>>>& frames,
-                                        const std::vector<std::string>& texts,
-                                        const std::vector<std::int64_t>& links, const std::vector<bool>& fast) {
+PlacedLines placedLines(const std::vector<double>& times,
+                        const std::vector<std::optional<std::vector<NumberedBox>>>& frames,
+                        const std::vector<std::string>& texts, const std::vector<std::int64_t>& links,
+                        const std::vector<bool>& fast) {
   Placer placer(texts.size());
   for (std::size_t m = 0; m < frames.size(); ++m) {
     placer.add(m < times.size() ? times[m] : NAN, m < links.size() ? links[m] : 0, m < fast.size() && fast[m],
                frames[m] ? &*frames[m] : nullptr);
   }
   return placer.finish(texts);
+}
+
+std::vector<PlacedLine> placedSightings(const std::vector<double>& times,
+                                        const std::vector<std::optional<std::vector<NumberedBox>>>& frames,
+                                        const std::vector<std::string>& texts,
+                                        const std::vector<std::int64_t>& links, const std::vector<bool>& fast) {
+  PlacedLines placed = placedLines(times, frames, texts, links, fast);
+  std::vector<PlacedLine> lines(placed.lines.size());
+  for (std::size_t line = 0; line < lines.size(); ++line) lines[line].text = std::move(placed.lines[line]);
+  for (std::size_t k = 0; k < placed.sightings.size(); ++k) {
+    Sighting sighting = placed.sightings[k];
+    PlacedLine& line = lines[static_cast<std::size_t>(sighting.line)];
+    sighting.line = 0;
+    line.sightings.push_back(sighting);
+    line.rects.push_back(placed.rects[k]);
+  }
+  return lines;
 }
 
 }  // namespace PackStore

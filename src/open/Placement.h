@@ -38,6 +38,15 @@ struct PlacedLine {
   std::vector<Rect> rects;
 };
 
+// The lines laid out flat instead, as the open view keeps them.
+struct PlacedLines {
+  std::vector<std::string> lines;  // each line's trimmed text
+  // Line by line, each line's ascending by `f0`; `line` is the position in
+  // `lines`.
+  std::vector<Sighting> sightings;
+  std::vector<Rect> rects;  // parallel to `sightings`
+};
+
 // The lines of a recording, ordered by their first sighting. All five lists
 // have one entry per frame; `frames` holds nothing for a frame without a text
 // row, and `texts` is the recording's Texts::texts. A box whose number is
@@ -47,6 +56,11 @@ std::vector<PlacedLine> placedSightings(const std::vector<double>& times,
                                         const std::vector<std::optional<std::vector<NumberedBox>>>& frames,
                                         const std::vector<std::string>& texts,
                                         const std::vector<std::int64_t>& links, const std::vector<bool>& fast);
+// The same, laid out flat.
+PlacedLines placedLines(const std::vector<double>& times,
+                        const std::vector<std::optional<std::vector<NumberedBox>>>& frames,
+                        const std::vector<std::string>& texts, const std::vector<std::int64_t>& links,
+                        const std::vector<bool>& fast);
 
 // The same placement fed one frame at a time, in frame order, so that a
 // recording can be placed as its frames are decoded without keeping them.
@@ -65,7 +79,7 @@ class Placer {
   void add(double time, std::int64_t link, bool fast, const std::vector<NumberedBox>* boxes);
   // The lines of every frame added, `texts[number]` being the text of each
   // number the boxes carried.
-  std::vector<PlacedLine> finish(const std::vector<std::string>& texts) const;
+  PlacedLines finish(std::vector<std::string> texts) const;
 
  private:
   class Placement;

@@ -88,7 +88,7 @@ class StreamedDecoding {
     placer_.add(row.time, row.link, row.fast, &boxes_);
   }
 
-  std::pair<std::shared_ptr<OpenFrames>, std::vector<PlacedLine>> finish() {
+  std::pair<std::shared_ptr<OpenFrames>, PlacedLines> finish() {
     kept_.clear();
     // Texts met in self-contained frames come first, in the order met there;
     // then the others, in the order met as new texts of the other frames.
@@ -174,7 +174,7 @@ class StreamedDecoding {
 
 }  // namespace
 
-std::optional<std::pair<std::shared_ptr<OpenFrames>, std::vector<PlacedLine>>> decodeAndPlace(const FrameRows& rows) {
+std::optional<std::pair<std::shared_ptr<OpenFrames>, PlacedLines>> decodeAndPlace(const FrameRows& rows) {
   if (!basesComeFirst(rows)) return std::nullopt;
   StreamedDecoding decoding(rows);
   for (const FrameRow& row : rows.rows) decoding.readRow(row);

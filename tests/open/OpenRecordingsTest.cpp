@@ -178,8 +178,8 @@ TEST_F(OpenRecordingsTest, PlacingFramesAsTheyAreDecodedGivesWhatDecodingThenPla
     auto load = PackStore::framesToLoad(*index, static_cast<std::int64_t>(i + 1), true);
     ASSERT_TRUE(load && load->rows);
     auto frames = PackStore::decodeFrames(*load->rows);
-    auto lines = PackStore::placedSightings(frames->times, frames->boxes, frames->texts.texts, frames->links,
-                                            frames->fast);
+    auto lines =
+        PackStore::placedLines(frames->times, frames->boxes, frames->texts.texts, frames->links, frames->fast);
     auto streamed = PackStore::decodeAndPlace(*load->rows);
     ASSERT_EQ(streamed.has_value(), cases[i].onePass);
     if (!streamed) continue;
@@ -192,12 +192,9 @@ TEST_F(OpenRecordingsTest, PlacingFramesAsTheyAreDecodedGivesWhatDecodingThenPla
     EXPECT_EQ(got.fast, frames->fast);
     EXPECT_EQ(got.stamp, frames->stamp);
     EXPECT_EQ(got.count, frames->count);
-    ASSERT_EQ(streamed->second.size(), lines.size());
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-      EXPECT_EQ(streamed->second[k].text, lines[k].text) << k;
-      EXPECT_EQ(streamed->second[k].sightings, lines[k].sightings) << k;
-      EXPECT_EQ(streamed->second[k].rects, lines[k].rects) << k;
-    }
+    EXPECT_EQ(streamed->second.lines, lines.lines);
+    EXPECT_EQ(streamed->second.sightings, lines.sightings);
+    EXPECT_EQ(streamed->second.rects, lines.rects);
   }
   // The spellings the recording keeps: a self-contained frame's wins.
   EXPECT_EQ(index->open(1)->lines, (std::vector<std::string>{"Inbox", precomposed, "Only new", "Later"}));
