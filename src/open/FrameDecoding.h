@@ -4,6 +4,7 @@
 // steady screen repeat. Each instance belongs to one decoding on one thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -17,9 +18,10 @@ namespace PackStore {
 
 // The texts numbered for the previous frame of one layout, in the order they
 // were numbered, with their numbers. A steady screen shows most of a frame's
-// texts again in the next frame, in the same order: comparing the bytes with
-// the text in the same place costs far less than a lookup in the numbering,
-// and gives the same number.
+// texts again in the next frame, in the same order, give or take a text
+// changed, added or dropped before them: comparing the bytes with the texts
+// at about the same place costs far less than a lookup in the numbering, and
+// gives the same number.
 class RepeatedTexts {
  public:
   // A frame with no text to number leaves the one before it to compare with.
@@ -32,12 +34,20 @@ class RepeatedTexts {
   }
 
   // The number of the frame's next text, from `numberOther` unless the
-  // previous frame had the same text in the same place.
+  // previous frame had the same text at the place after the last one found
+  // there, or a few places further on.
   template <typename Number>
   std::int64_t number(std::string_view text, Number&& numberOther) {
-    std::size_t k = next_++;
-    std::int64_t result =
-        k < previous_.numbers.size() && previous_.text(k) == text ? previous_.numbers[k] : numberOther(text);
+    constexpr std::size_t kLookAhead = 8;
+    std::size_t end = std::min(previous_.numbers.size(), next_ + kLookAhead + 1);
+    for (std::size_t k = next_; k < end; ++k) {
+      if (previous_.text(k) == text) {
+        next_ = k + 1;
+        current_.add(text, previous_.numbers[k]);
+        return previous_.numbers[k];
+      }
+    }
+    std::int64_t result = numberOther(text);
     current_.add(text, result);
     return result;
   }
