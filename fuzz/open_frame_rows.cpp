@@ -1,6 +1,9 @@
-// Fuzzes the frame check of open recordings against decoding: for frame rows
-// made from the input, someTextPasses() must give what a look through the
-// texts that decodeFrames() numbers gives, for word tests like the query's.
+// Fuzzes the shortcuts taken over an open recording's frame rows against
+// decoding every frame first (decodeFrames()), on rows made from the input:
+// - the frame check: someTextPasses() must give what a look through the texts
+//   that decodeFrames() numbers gives, for word tests like the query's;
+// - placing frames as they are decoded: decodeAndPlace() must give the texts
+//   and lines that decodeFrames() and placedLines() give together.
 // The input is cut into frames, each one control byte, one length byte and
 // that many bytes of frame text (either layout, as it comes), compressed here
 // with our encoder. Control bits: 0 the frame has a text row; 1 it is written
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +21,7 @@
 #include "base/lzfse/Lzfse.h"
 #include "open/FrameRows.h"
 #include "open/OpenFrames.h"
+#include "open/Placement.h"
 #include "passages/WordStarts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,6 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const PackStore::TextTest& test : tests) {
     bool expected = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) { return test(text); });
     if (PackStore::someTextPasses(rows, test) != expected) __builtin_trap();
+  }
+
+  auto lines = PackStore::placedLines(decoded->times, decoded->boxes, texts, decoded->links, decoded->fast);
+  if (auto streamed = PackStore::decodeAndPlace(rows)) {
+    const PackStore::PlacedLines& got = streamed->second;
+    // Rectangles are compared as bytes: the input's may be NaN.
+    bool same = streamed->first->texts.texts == texts && got.lines == lines.lines &&
+                got.sightings == lines.sightings && got.rects.size() == lines.rects.size() &&
+                (got.rects.empty() ||
+                 std::memcmp(got.rects.data(), lines.rects.data(), got.rects.size() * sizeof(PackStore::Rect)) == 0);
+    if (!same) __builtin_trap();
   }
   return 0;
 }
