@@ -64,19 +64,10 @@ std::vector<std::int64_t> AgentIndex::openRecordings() {
 }
 
 std::shared_ptr<const AgentIndex::Open> AgentIndex::open(std::int64_t segment) {
-  // Loading also drops a view placed from frames that have since changed.
-  auto load = PackStore::framesToLoad(*this, segment, !opened.contains(segment));
-  if (!load) return nullptr;
-  if (load->current) {
-    if (auto kept = opened.find(segment); kept != opened.end()) return kept->second;
-    auto view = placed(*load->current);
-    opened[segment] = view;
-    return view;
-  }
-  Loaded loaded = decodedAndPlaced(*load->rows);
-  openFrames[segment] = loaded.frames;
-  opened[segment] = loaded.view;
-  return loaded.view;
+  // Preparing also drops a view placed from frames that have since changed.
+  if (!prepareOpen({segment}, true).front()) return nullptr;
+  auto kept = opened.find(segment);
+  return kept != opened.end() ? kept->second : nullptr;
 }
 
 std::vector<bool> AgentIndex::prepareOpen(const std::vector<std::int64_t>& segments, bool place,
