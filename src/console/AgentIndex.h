@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -165,6 +166,11 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   // Open recordings' lines and frames, each as of one state of its frames.
   std::unordered_map<std::int64_t, std::shared_ptr<const Open>> opened;
   std::unordered_map<std::int64_t, std::shared_ptr<const PackStore::OpenFrames>> openFrames;
+  // Open recordings' (count, largest stamp) as last read, and the recent
+  // database's data_version then: while it stays the same, no other
+  // connection has written the file, so they are still current.
+  std::int64_t recentVersion = -1;
+  std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> recentStates;
   std::vector<Kept> kept;           // oldest first, at most 8
   bool madeLines = false;           // temp.screen_text_lines exists
   // The version check made aside: the connection it ran on and its answer

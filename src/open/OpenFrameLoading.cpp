@@ -38,12 +38,32 @@ struct State {
   std::int64_t stamp;
 };
 
+// The recent database's data_version, which changes whenever another
+// connection commits to it; nothing when it can't be read.
+std::optional<std::int64_t> recentVersion(AgentIndex& index) {
+  auto version = index.prepared("PRAGMA recent.data_version");
+  if (!version || !version->next()) return std::nullopt;
+  return version->int64(0);
+}
+
+// The state is read again only when the file may have changed since it was
+// last read: reading it costs a look at every frame row of the recording,
+// and a statement asks several times over.
 std::optional<State> readState(AgentIndex& index, std::int64_t segment) {
+  auto version = recentVersion(index);
+  if (!version || *version != index.recentVersion) {
+    index.recentStates.clear();
+    index.recentVersion = version.value_or(-1);
+  } else if (auto known = index.recentStates.find(segment); known != index.recentStates.end()) {
+    return State{known->second.first, known->second.second};
+  }
   auto statement = index.prepared(kStateSql);
   if (!statement) return std::nullopt;
   statement->bind(1, segment);
   if (!statement->next()) return std::nullopt;
-  return State{statement->int64(0), statement->int64(1)};
+  State state{statement->int64(0), statement->int64(1)};
+  if (version) index.recentStates[segment] = {state.count, state.stamp};
+  return state;
 }
 
 // Texts of frames written against a base, numbered only once every
