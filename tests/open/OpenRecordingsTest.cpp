@@ -308,6 +308,33 @@ TEST_F(OpenRecordingsTest, OpenFlattensLinesAndSightings) {
   EXPECT_EQ(view->rects, (std::vector<Rect>{kR1, kR1, kR2}));
 }
 
+TEST_F(OpenRecordingsTest, FramesPlacedWithoutKeepingBoxesAreDecodedAgainWhenAskedFor) {
+  std::int64_t f0 = addFrame(7, 0);
+  std::int64_t f1 = addFrame(7, 1);
+  const Written base = {{"Inbox", kR1}, {"Save", kR2}};
+  addText(f0, selfContained(base));
+  addText(f1, againstBase({{"Inbox", kR1}, {"Draft", kR3}}, base), f0);
+
+  auto index = handle();
+  auto view = index->open(7);
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(index->openFrames.contains(7));
+  EXPECT_FALSE(index->openFrames.at(7)->withBoxes);
+  EXPECT_EQ(index->open(7), view) << "kept while the recording is unchanged";
+
+  auto frames = index->frames(7);
+  auto expected = handle()->frames(7);
+  ASSERT_TRUE(frames && expected);
+  EXPECT_TRUE(frames->withBoxes);
+  EXPECT_EQ(frames->boxes, expected->boxes);
+  EXPECT_EQ(frames->texts.texts, expected->texts.texts);
+  EXPECT_EQ(index->frames(7), frames) << "kept once decoded";
+  auto again = index->open(7);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->lines, view->lines);
+  EXPECT_EQ(again->sightings, view->sightings);
+}
+
 TEST_F(OpenRecordingsTest, KeepsTheRecordWhileTheRecordingIsUnchanged) {
   std::int64_t f0 = addFrame(7, 0);
   addText(f0, selfContained({{"Inbox", kR1}}));
