@@ -25,8 +25,9 @@ using PackStore::NumberedBox;
 using PackStore::OpenFrames;
 using PackStore::RepeatedTexts;
 
-// Runs on every call: a recording's (count, largest stamp) changes whenever
-// the recorder adds or rewrites a frame, and is cheap to read.
+// A recording's (count, largest stamp) changes whenever the recorder adds or
+// rewrites a frame; read again whenever the file may have changed (see
+// readState()).
 const std::string kStateSql = "SELECT count(*), coalesce(max(stamp), 0) FROM recent.frames WHERE segment_id = ?1";
 const std::string kFramesSql =
     "SELECT f.id, f.time, f.link, t.fast, t.raw, t.text, t.base\n"

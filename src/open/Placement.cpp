@@ -40,7 +40,6 @@ constexpr std::size_t kEnd = static_cast<std::size_t>(-1);
 // no allocation and no sorting once the arrays have grown.
 class ActiveSightings {
  public:
-
   // Visits the records of `text` carried out of the previous frame, in the
   // order they were carried. Removed records stay, marked dead.
   template <typename Visit>

@@ -6,7 +6,7 @@
 // Only the boxes of the self-contained frames that other frames are written
 // against are kept, for as long as the pass lasts.
 //
-// The result is the one decodeFrames() and placedSightings() give together.
+// The result is the one decodeFrames() and placedLines() give together.
 // The one difference in the work is the order in which texts are numbered:
 // here every text is numbered as its frame comes, while the recording's
 // Texts numbers the texts of self-contained frames first and then the new
