@@ -17,9 +17,9 @@ std::string columnText(sqlite3_stmt* statement, int column) {
   return unicode::validUtf8(std::string_view(bytes, static_cast<std::size_t>(length)));
 }
 
-Connection Connection::open(const std::string& path, int flags) {
+Connection Connection::open(const std::string& path, int flags, const char* vfs) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, flags, vfs) != SQLITE_OK) {
     sqlite3_close_v2(db);
     return Connection();
   }

@@ -34,9 +34,10 @@ std::string columnText(sqlite3_stmt* statement, int column);
 class Connection {
  public:
   Connection() = default;
-  // Opens `path` with `flags`; on failure the half-opened handle is closed and
-  // the result is empty (check with `operator bool`).
-  static Connection open(const std::string& path, int flags);
+  // Opens `path` with `flags` through the VFS named `vfs` (null: the
+  // default); on failure the half-opened handle is closed and the result is
+  // empty (check with `operator bool`).
+  static Connection open(const std::string& path, int flags, const char* vfs = nullptr);
   static Connection borrow(sqlite3* db) { return Connection(db, false); }
   ~Connection();
   Connection(Connection&& other) noexcept;

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "base/ReadAhead.h"
 #include "frames/FramesTable.h"
 #include "pack/Failure.h"
 #include "pack/Store.h"
@@ -48,8 +49,10 @@ std::shared_ptr<AgentIndex> AgentIndex::open(std::string folder, bool checkAside
   }
 
   // Read-only and never created; full mutex, because worker threads of the
-  // search run on other connections of the same process.
-  sql::Connection connection = sql::Connection::open(index->path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX);
+  // search run on other connections of the same process. The recent database
+  // is attached through the same VFS, which reads runs of pages in one call.
+  sql::Connection connection =
+      sql::Connection::open(index->path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, sql::readAheadVfs());
   if (!connection) return nullptr;
   index->db = connection.release();
   index->statements.attach(index->db);
