@@ -108,12 +108,14 @@ int Use::step() { return sqlite3_step(statement_); }
 
 void Use::reset() { sqlite3_reset(statement_); }
 
-std::span<const std::uint8_t> Use::blob(int column) const {
-  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
-  int length = sqlite3_column_bytes(statement_, column);
+std::span<const std::uint8_t> columnBlob(sqlite3_stmt* statement, int column) {
+  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
+  int length = sqlite3_column_bytes(statement, column);
   if (bytes == nullptr || length <= 0) return {};
   return {bytes, static_cast<std::size_t>(length)};
 }
+
+std::span<const std::uint8_t> Use::blob(int column) const { return columnBlob(statement_, column); }
 
 sqlite3_stmt* StatementCache::find(const std::string& text) {
   if (auto it = statements_.find(text); it != statements_.end()) {

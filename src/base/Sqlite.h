@@ -26,6 +26,10 @@ namespace sql {
 // The connection's current error message ("" when there is no connection).
 std::string errorMessage(sqlite3* db);
 
+// A column's bytes, valid until the statement moves; empty for NULL or a
+// zero-length blob (SQLite gives no pointer for either).
+std::span<const std::uint8_t> columnBlob(sqlite3_stmt* statement, int column);
+
 // Text of a column or value as UTF-8, with ill-formed sequences replaced by
 // U+FFFD; "" for NULL.
 std::string columnText(sqlite3_stmt* statement, int column);

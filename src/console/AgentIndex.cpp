@@ -7,6 +7,7 @@
 
 #include "base/ReadAhead.h"
 #include "frames/FramesTable.h"
+#include "open/RecentReader.h"
 #include "pack/Failure.h"
 #include "pack/Store.h"
 #include "screen_text/ScreenTextModule.h"
@@ -110,6 +111,7 @@ void AgentIndex::attachRecent(const std::string& recentPath) {
     hasRecent = attach->step() == SQLITE_DONE;
   }
   if (!hasRecent) return;
+  this->recentPath = recentPath;
   // A statement reads an open recording's rows once, in order, and the
   // process ends with the statement: a page cache larger than the few pages
   // of the tables' upper levels only costs fresh memory to fill.
@@ -122,6 +124,7 @@ void AgentIndex::attachRecent(const std::string& recentPath) {
   if (!readable) {
     sql::exec(db, "DETACH DATABASE recent");
     hasRecent = false;
+    this->recentPath.clear();
   }
 }
 

@@ -45,6 +45,7 @@ namespace PackStore {
 class Store;
 class Recording;
 struct OpenFrames;
+class RecentReader;
 }  // namespace PackStore
 class Search;
 
@@ -134,8 +135,8 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   std::shared_ptr<const Open> open(std::int64_t segment);
   // Brings the frames of these open recordings up to date, and with `place`
   // their lines too, as frames() and open() would one by one; what has to be
-  // decoded or placed is done on parallel threads, one recording at a time
-  // each. Reading the database stays on this thread. With `check`, a
+  // read, decoded or placed is done on parallel threads, one recording at a
+  // time each, helpers reading on connections of their own. With `check`, a
   // recording is decoded and placed only when `check` holds for one of the
   // texts it would number; the answer says, per recording, whether it has
   // frames and (with `check`) passed.
@@ -157,6 +158,7 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   sqlite3* db = nullptr;            // owned; closed by the destructor
   bool inPacks = false;             // the index is in pack form
   bool hasRecent = false;           // kestrin-recent.sqlite is attached as `recent`
+  std::string recentPath;           // that file, when attached
   std::shared_ptr<PackStore::Store> store;
   std::optional<std::string> unreadable;  // why every statement is refused; see refuseIfUnreadable()
   sql::StatementCache statements;
@@ -171,6 +173,9 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   // connection has written the file, so they are still current.
   std::int64_t recentVersion = -1;
   std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> recentStates;
+  // Connections of prepareOpen()'s helper threads to the recent database,
+  // opened as first needed; one per helper.
+  std::vector<std::unique_ptr<PackStore::RecentReader>> recentReaders;
   std::vector<Kept> kept;           // oldest first, at most 8
   bool madeLines = false;           // temp.screen_text_lines exists
   // The version check made aside: the connection it ran on and its answer

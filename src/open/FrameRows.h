@@ -1,14 +1,16 @@
-// Loading an open recording's frames in two steps: reading its rows from the
-// recent database (on the handle's thread and connection), then decoding
-// them (pure, any thread). AgentIndex::frames() does both in turn;
-// AgentIndex::prepareOpen() reads several recordings' rows and decodes them
-// in parallel.
+// Loading an open recording's frames: reading its rows from the recent
+// database, then decoding them (pure, any thread), either in two steps or
+// row by row as they are read. AgentIndex::frames() reads all the rows on
+// the handle's connection, then decodes them; AgentIndex::prepareOpen()
+// reads, decodes and places several recordings on parallel threads, each
+// row as it comes (see RecentReader.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,16 +22,34 @@ class AgentIndex;
 
 namespace PackStore {
 
-// One row of "frames LEFT JOIN frame_text", its text BLOB copied.
-struct FrameRow {
+// One row of "frames LEFT JOIN frame_text", its text BLOB borrowed from
+// whoever read it (valid until that reader moves on).
+struct FrameRowView {
   std::int64_t id = 0;
   double time = 0;
   std::int64_t link = 0;
   bool fast = false;
   bool hasText = false;  // the frame has a text row
   std::int64_t raw = 0;
+  std::span<const std::uint8_t> text;
+  std::optional<std::int64_t> base;
+};
+
+// The same row, its text BLOB copied.
+struct FrameRow {
+  std::int64_t id = 0;
+  double time = 0;
+  std::int64_t link = 0;
+  bool fast = false;
+  bool hasText = false;
+  std::int64_t raw = 0;
   std::vector<std::uint8_t> text;
   std::optional<std::int64_t> base;
+
+  static FrameRow copyOf(const FrameRowView& row) {
+    return {row.id, row.time, row.link, row.fast, row.hasText, row.raw, {row.text.begin(), row.text.end()}, row.base};
+  }
+  FrameRowView view() const { return {id, time, link, fast, hasText, raw, text, base}; }
 };
 
 // A recording's rows in frame order, and its state when they were read.
@@ -50,14 +70,44 @@ struct FramesToLoad {
 };
 std::optional<FramesToLoad> framesToLoad(AgentIndex& index, std::int64_t segment, bool withBoxes);
 
+// The same without reading the rows: `rows`, when present, holds only the
+// state they are to be read in (no rows yet).
+std::optional<FramesToLoad> framesToRead(AgentIndex& index, std::int64_t segment, bool withBoxes);
+
+// Reads the rows of `rows`'s recording on the handle's connection, the
+// state being that connection's; false when reading fails.
+bool readRows(AgentIndex& index, std::int64_t segment, FrameRows& rows);
+
 // The frames of the rows, every text decoded and numbered.
 std::shared_ptr<OpenFrames> decodeFrames(const FrameRows& rows);
 
 // The same frames without their boxes (`withBoxes` false), and the lines
 // placedLines() places from them, in one pass that keeps no boxes but
-// those of bases. Nothing when a frame comes before its base, which a single
-// pass can't decode; decodeFrames() and placedLines() are for that.
+// those of the last few self-contained frames. Nothing when a frame comes
+// before its base, or after it by more than those few self-contained frames,
+// which a single pass can't decode; decodeFrames() and placedLines() are for
+// that.
 std::optional<std::pair<std::shared_ptr<OpenFrames>, PlacedLines>> decodeAndPlace(const FrameRows& rows);
+
+// decodeAndPlace() row by row, for rows read one at a time.
+class StreamedPlacement {
+ public:
+  StreamedPlacement(std::int64_t stamp, std::int64_t count);
+  ~StreamedPlacement();
+  StreamedPlacement(const StreamedPlacement&) = delete;
+  StreamedPlacement& operator=(const StreamedPlacement&) = delete;
+
+  // The next row; false once the rows can't be placed in one pass (the
+  // rows after it need not be given then).
+  bool add(const FrameRowView& row);
+  // The frames and lines of every row added, or nothing when a frame came
+  // before its base.
+  std::optional<std::pair<std::shared_ptr<OpenFrames>, PlacedLines>> finish();
+
+ private:
+  class Decoding;
+  std::unique_ptr<Decoding> decoding_;
+};
 
 // Whether `test` holds for some text of the rows: one of the texts that
 // decodeFrames() would number, trimmed as they are (blank texts are never
@@ -68,5 +118,23 @@ std::optional<std::pair<std::shared_ptr<OpenFrames>, PlacedLines>> decodeAndPlac
 // filter folds them). Pure; any thread.
 using TextTest = std::function<bool(std::string_view)>;
 bool someTextPasses(const FrameRows& rows, const TextTest& test);
+
+// someTextPasses() row by row, for rows read one at a time.
+class TextCheck {
+ public:
+  explicit TextCheck(const TextTest& test);
+  ~TextCheck();
+  TextCheck(const TextCheck&) = delete;
+  TextCheck& operator=(const TextCheck&) = delete;
+
+  // Tests the texts of the next row; true once a text has passed.
+  bool add(const FrameRowView& row);
+  // Tests what waited for a later row; whether a text has passed.
+  bool finish();
+
+ private:
+  class Scan;
+  std::unique_ptr<Scan> scan_;
+};
 
 }  // namespace PackStore

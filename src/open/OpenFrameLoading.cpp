@@ -15,6 +15,7 @@
 #include "open/FrameRows.h"
 #include "open/FrameText.h"
 #include "open/OpenFrames.h"
+#include "open/RecentReader.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ using PackStore::NumberedBox;
 using PackStore::OpenFrames;
 using PackStore::RepeatedTexts;
 
-// A recording's (count, largest stamp) changes whenever the recorder adds or
-// rewrites a frame; read again whenever the file may have changed (see
-// readState()).
-const std::string kStateSql = "SELECT count(*), coalesce(max(stamp), 0) FROM recent.frames WHERE segment_id = ?1";
-const std::string kFramesSql =
-    "SELECT f.id, f.time, f.link, t.fast, t.raw, t.text, t.base\n"
-    "FROM recent.frames f LEFT JOIN recent.frame_text t ON t.frame_id = f.id\n"
-    "WHERE f.segment_id = ?1 ORDER BY f.frame_index";
 
 struct State {
   std::int64_t count;
@@ -58,7 +51,7 @@ std::optional<State> readState(AgentIndex& index, std::int64_t segment) {
   } else if (auto known = index.recentStates.find(segment); known != index.recentStates.end()) {
     return State{known->second.first, known->second.second};
   }
-  auto statement = index.prepared(kStateSql);
+  auto statement = index.prepared(PackStore::kOpenStateSql);
   if (!statement) return std::nullopt;
   statement->bind(1, segment);
   if (!statement->next()) return std::nullopt;
@@ -184,29 +177,6 @@ class FrameReader {
   Decompressor decompress_;
 };
 
-// Columns: id, time, link, fast, raw, text, base. A text column that is not
-// a BLOB (NULL included) has no bytes, as an empty BLOB has none.
-FrameRow frameRow(const sql::Use& row) {
-  FrameRow frame{row.int64(0), row.real(1), row.int64(2), row.int64(3) != 0, !row.isNull(5), row.int64(4), {}, {}};
-  auto text = row.blob(5);
-  frame.text.assign(text.begin(), text.end());
-  if (!row.isNull(6)) frame.base = row.int64(6);
-  return frame;
-}
-
-std::optional<FrameRows> readRows(AgentIndex& index, std::int64_t segment, State state) {
-  FrameRows frames{state.stamp, state.count, {}};
-  auto rows = index.prepared(kFramesSql);
-  if (!rows) return std::nullopt;
-  rows->bind(1, segment);
-  frames.rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(state.count, 1 << 20))));
-  int code;
-  while ((code = rows->step()) == SQLITE_ROW) frames.rows.push_back(frameRow(*rows));
-  // A read cut short (busy, corrupt) must not be kept as this state's frames.
-  if (code != SQLITE_DONE) return std::nullopt;
-  return frames;
-}
-
 // The texts that decoding a recording's frames would number, met row by row
 // and tested as they are met, without keeping boxes or numbers: which
 // frames decode, and which of their texts get numbered, is decided by the
@@ -216,7 +186,7 @@ class TextScan {
   explicit TextScan(const PackStore::TextTest& test) : test_(test) {}
 
   // Tests the texts of one row; true once a text has passed.
-  bool readRow(const FrameRow& row) {
+  bool readRow(const PackStore::FrameRowView& row) {
     if (!row.hasText) return false;
     std::span<const std::uint8_t> bytes = decompress_(row.text, row.raw);
     if (!row.base) {
@@ -286,15 +256,24 @@ class TextScan {
 
 namespace PackStore {
 
+class TextCheck::Scan : public TextScan {
+  using TextScan::TextScan;
+};
+
+TextCheck::TextCheck(const TextTest& test) : scan_(std::make_unique<Scan>(test)) {}
+TextCheck::~TextCheck() = default;
+bool TextCheck::add(const FrameRowView& row) { return scan_->readRow(row); }
+bool TextCheck::finish() { return scan_->finish(); }
+
 bool someTextPasses(const FrameRows& rows, const TextTest& test) {
-  TextScan scan(test);
+  TextCheck check(test);
   for (const FrameRow& row : rows.rows) {
-    if (scan.readRow(row)) return true;
+    if (check.add(row.view())) return true;
   }
-  return scan.finish();
+  return check.finish();
 }
 
-std::optional<FramesToLoad> framesToLoad(AgentIndex& index, std::int64_t segment, bool withBoxes) {
+std::optional<FramesToLoad> framesToRead(AgentIndex& index, std::int64_t segment, bool withBoxes) {
   if (!index.hasRecent) return std::nullopt;
   auto state = readState(index, segment);
   if (!state) return std::nullopt;
@@ -310,9 +289,25 @@ std::optional<FramesToLoad> framesToLoad(AgentIndex& index, std::int64_t segment
   }
   // Lines placed from older frames must never outlive them.
   index.opened.erase(segment);
-  auto rows = readRows(index, segment, *state);
-  if (!rows) return std::nullopt;
-  return FramesToLoad{nullptr, std::move(rows)};
+  return FramesToLoad{nullptr, FrameRows{state->stamp, state->count, {}}};
+}
+
+std::optional<FramesToLoad> framesToLoad(AgentIndex& index, std::int64_t segment, bool withBoxes) {
+  auto load = framesToRead(index, segment, withBoxes);
+  if (load && load->rows && !readRows(index, segment, *load->rows)) return std::nullopt;
+  return load;
+}
+
+bool readRows(AgentIndex& index, std::int64_t segment, FrameRows& rows) {
+  auto statement = index.prepared(kOpenRowsSql);
+  if (!statement) return false;
+  statement->bind(1, segment);
+  rows.rows.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(rows.count, 0, 1 << 20)));
+  // A read cut short (busy, corrupt) must not be kept as this state's frames.
+  return readRows(statement->get(), [&](const FrameRowView& row) {
+    rows.rows.push_back(FrameRow::copyOf(row));
+    return true;
+  });
 }
 
 std::shared_ptr<OpenFrames> decodeFrames(const FrameRows& rows) {

@@ -3,6 +3,7 @@
 #include "open/OpenView.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "open/FrameRows.h"
 #include "open/OpenFrames.h"
 #include "open/Placement.h"
+#include "open/RecentReader.h"
 
 namespace {
 
@@ -72,25 +74,35 @@ std::shared_ptr<const AgentIndex::Open> AgentIndex::open(std::int64_t segment) {
 
 std::vector<bool> AgentIndex::prepareOpen(const std::vector<std::int64_t>& segments, bool place,
                                           const std::function<bool(std::string_view)>* check) {
-  // What one recording needs. The handle's thread fills `rows` (reading the
-  // database stays on it); any thread then decodes and places.
+  // What one recording needs.
   struct Work {
     std::int64_t segment = 0;
-    std::optional<PackStore::FrameRows> rows;             // to decode
+    std::optional<PackStore::FrameRows> rows;             // to read (no rows yet) or, once read, to decode
     std::shared_ptr<const PackStore::OpenFrames> frames;  // current, or decoded
     bool toPlace = false;
     bool passes = true;
+    bool unread = false;    // `rows` holds only the state to read them in
+    bool byHandle = false;  // to read on the handle's connection after the others
     std::shared_ptr<const Open> view;
   };
-  // Recordings are handed to the other threads as soon as their rows are
-  // read, so decoding one overlaps reading the next; a recording's rows are
-  // let go as soon as it is decoded.
   std::vector<Work> work(segments.size());
-  std::mutex lock;
-  std::condition_variable readMore;
-  std::size_t read = 0;      // work[0 .. read) is ready to be taken
-  bool readingDone = false;
-  std::size_t taken = 0;     // work[0 .. taken) is taken
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    Work& item = work[i];
+    item.segment = segments[i];
+    // Frames placed as they were decoded have no boxes to place again, and
+    // need none while their lines are kept.
+    bool withBoxes = !place || !opened.contains(segments[i]);
+    if (auto load = PackStore::framesToRead(*this, segments[i], withBoxes)) {
+      item.frames = load->current;
+      item.rows = std::move(load->rows);
+      item.toPlace = place && (item.rows || !opened.contains(segments[i]));
+      // Rows only decoded are read as a whole, on this thread.
+      item.unread = item.rows.has_value();
+      item.byHandle = item.rows && !place;
+    }
+  }
+
+  // Decoding, checking and placing what was read, or is kept.
   auto decodeAndPlace = [&](Work& item) {
     if (check && item.rows) {
       item.passes = PackStore::someTextPasses(*item.rows, *check);
@@ -113,65 +125,130 @@ std::vector<bool> AgentIndex::prepareOpen(const std::vector<std::int64_t>& segme
     }
     item.rows.reset();
   };
+  // A recording to read, read and placed row by row as the rows come from
+  // `read`. With `check`, rows are kept until one of their texts passes and
+  // then placed; rows after that are placed as they come. When the rows
+  // can't be read (or not in the handle's state), or placed in one pass,
+  // the handle reads them again afterwards.
+  auto readAndPlace = [&](Work& item, const std::function<bool(const PackStore::RowSink&)>& source) {
+    const std::int64_t stamp = item.rows->stamp, count = item.rows->count;
+    PackStore::StreamedPlacement placement(stamp, count);
+    std::optional<PackStore::TextCheck> scan;
+    if (check) scan.emplace(*check);
+    std::vector<PackStore::FrameRow> kept;  // read before a text passed
+    bool placing = !check;
+    bool placeable = true;
+    bool read = source([&](const PackStore::FrameRowView& row) {
+      if (placing) return placeable = placement.add(row);
+      kept.push_back(PackStore::FrameRow::copyOf(row));
+      if (!scan->add(row)) return true;
+      placing = true;
+      for (const PackStore::FrameRow& earlier : kept) {
+        if (!(placeable = placement.add(earlier.view()))) return false;
+      }
+      kept.clear();
+      return true;
+    });
+    if (!read || !placeable) {
+      item.byHandle = true;
+      return;
+    }
+    if (!placing) {
+      // No text passed as the rows came; one of a frame whose base came
+      // later may.
+      if (!scan->finish()) {
+        item.passes = false;
+        item.rows.reset();
+        return;
+      }
+      item.rows->rows = std::move(kept);
+      Loaded loaded = decodedAndPlaced(*item.rows);
+      item.frames = std::move(loaded.frames);
+      item.view = std::move(loaded.view);
+      item.rows.reset();
+      return;
+    }
+    auto placed = placement.finish();
+    if (!placed) {
+      item.byHandle = true;
+      return;
+    }
+    item.view = viewOf(*placed->first, std::move(placed->second));
+    item.frames = std::move(placed->first);
+    item.rows.reset();
+  };
+
+  // Recordings are taken one at a time, in order, by this thread, reading on
+  // the handle's connection, and by helpers, each reading on a connection of
+  // its own (a helper without one takes only recordings not to read).
+  std::vector<bool> taken(work.size());
+  std::size_t toRead = 0;
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    taken[i] = work[i].byHandle;
+    if (work[i].unread && !work[i].byHandle) ++toRead;
+  }
+  std::size_t helpers = work.size() > 1 ? std::min(activeProcessors(), work.size()) - 1 : 0;
+  while (recentReaders.size() < std::min(helpers, toRead > 0 ? toRead - 1 : 0) && !recentPath.empty()) {
+    auto reader = PackStore::RecentReader::open(recentPath);
+    if (!reader) break;
+    recentReaders.push_back(std::move(reader));
+  }
+  std::mutex lock;
+  auto takeNext = [&](bool canRead) -> Work* {
+    std::lock_guard guard(lock);
+    for (std::size_t i = 0; i < work.size(); ++i) {
+      if (taken[i] || (work[i].unread && !canRead)) continue;
+      taken[i] = true;
+      return &work[i];
+    }
+    return nullptr;
+  };
   // The first failure of any thread (memory running out), thrown again on
   // this one once every thread is done; a thread that fails goes on.
   std::exception_ptr failure;
-  auto helper = [&] {
-    for (;;) {
-      std::size_t i;
-      {
-        std::unique_lock guard(lock);
-        readMore.wait(guard, [&] { return taken < read || readingDone; });
-        if (taken == read) return;  // reading is done and nothing is left
-        i = taken++;
-      }
+  auto worker = [&](bool onHandle, PackStore::RecentReader* reader) {
+    while (Work* item = takeNext(onHandle || reader)) {
       try {
-        decodeAndPlace(work[i]);
+        if (!item->unread) {
+          decodeAndPlace(*item);
+        } else if (onHandle) {
+          readAndPlace(*item, [&](const PackStore::RowSink& sink) {
+            auto rows = prepared(PackStore::kOpenRowsSql);
+            if (!rows) return false;
+            rows->bind(1, item->segment);
+            return PackStore::readRows(rows->get(), sink);
+          });
+        } else {
+          readAndPlace(*item, [&](const PackStore::RowSink& sink) {
+            return reader->read(item->segment, item->rows->count, item->rows->stamp, sink);
+          });
+        }
       } catch (...) {
         std::lock_guard guard(lock);
         if (!failure) failure = std::current_exception();
       }
     }
   };
-  std::size_t helpers = segments.size() > 1 ? std::min(activeProcessors(), segments.size()) - 1 : 0;
-  auto endReading = [&] {
-    {
-      std::lock_guard guard(lock);
-      readingDone = true;
-    }
-    readMore.notify_all();
-  };
-  std::vector<std::jthread> threads;
-  for (std::size_t h = 0; h < helpers; ++h) threads.emplace_back(helper);
-  // However this thread leaves the reading, an exception included, the
-  // helpers learn that nothing more is coming, so that they end and the
-  // threads can be joined.
-  struct EndOfReading {
-    decltype(endReading)& end;
-    ~EndOfReading() { end(); }
-  } endOfReading{endReading};
-
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    Work& item = work[i];
-    item.segment = segments[i];
-    // Frames placed as they were decoded have no boxes to place again, and
-    // need none while their lines are kept.
-    bool withBoxes = !place || !opened.contains(segments[i]);
-    if (auto load = PackStore::framesToLoad(*this, segments[i], withBoxes)) {
-      bool toDecode = load->rows.has_value();
-      item.frames = load->current;
-      item.toPlace = place && (toDecode || !opened.contains(segments[i]));
-      if (toDecode) item.rows.emplace(std::move(*load->rows));
-    }
-    std::lock_guard guard(lock);
-    read = i + 1;
-    readMore.notify_one();
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t h = 0; h < helpers; ++h)
+      threads.emplace_back(worker, false, h < recentReaders.size() ? recentReaders[h].get() : nullptr);
+    worker(true, nullptr);
   }
-  endReading();
-  // This thread helps with what is left, then waits for the others.
-  helper();
-  threads.clear();
   if (failure) std::rethrow_exception(failure);
+
+  // What the others couldn't do, the old way: the rows read whole on this
+  // thread's connection, then decoded.
+  for (Work& item : work) {
+    if (!item.byHandle) continue;
+    item.rows->rows.clear();
+    item.passes = true;
+    if (PackStore::readRows(*this, item.segment, *item.rows)) {
+      decodeAndPlace(item);
+    } else {
+      item.rows.reset();
+    }
+  }
 
   std::vector<bool> prepared;
   for (Work& item : work) {

@@ -3,8 +3,11 @@
 //
 // Kept boxes cost far more than placing them: an hour of a busy screen is
 // over a hundred thousand boxes, several megabytes of memory touched once.
-// Only the boxes of the self-contained frames that other frames are written
-// against are kept, for as long as the pass lasts.
+// Only the boxes of the last few self-contained frames are kept, as bases
+// for the frames written against them: a recorder writes a frame against a
+// recent self-contained one. A frame whose base is older than those, or
+// comes after it, can't be decoded in one pass; the caller then decodes the
+// rows the other way.
 //
 // The result is the one decodeFrames() and placedLines() give together.
 // The one difference in the work is the order in which texts are numbered:
@@ -15,6 +18,8 @@
 // number in the recording's order, and its spelling in that order (the
 // first spelling met of canonically equivalent ones), from where each text
 // was first met in either kind of frame.
+#include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -27,23 +32,6 @@
 namespace PackStore {
 namespace {
 
-// Whether every frame written against a base comes after it, which a pass in
-// frame order needs. A base that is missing or not self-contained is no
-// obstacle: such a frame has no boxes either way.
-bool basesComeFirst(const FrameRows& rows) {
-  std::unordered_map<std::int64_t, std::size_t> selfContained;  // id -> position
-  for (std::size_t i = 0; i < rows.rows.size(); ++i) {
-    if (rows.rows[i].hasText && !rows.rows[i].base) selfContained.emplace(rows.rows[i].id, i);
-  }
-  for (std::size_t i = 0; i < rows.rows.size(); ++i) {
-    const FrameRow& row = rows.rows[i];
-    if (!row.hasText || !row.base) continue;
-    auto base = selfContained.find(*row.base);
-    if (base != selfContained.end() && base->second > i) return false;
-  }
-  return true;
-}
-
 // Where a text was first met in each kind of frame: the position among the
 // texts first met in that kind, or -1.
 struct FirstMet {
@@ -51,45 +39,88 @@ struct FirstMet {
   std::int64_t againstBase = -1;
 };
 
-class StreamedDecoding {
+// The boxes of the last few self-contained frames, by frame id.
+class RecentBases {
  public:
-  explicit StreamedDecoding(const FrameRows& rows) {
-    for (const FrameRow& row : rows.rows) {
-      if (row.hasText && row.base) bases_.insert(*row.base);
-    }
-    frames_->stamp = rows.stamp;
-    frames_->count = rows.count;
-    frames_->withBoxes = false;
-    frames_->times.reserve(rows.rows.size());
-    frames_->links.reserve(rows.rows.size());
-    frames_->fast.reserve(rows.rows.size());
+  static constexpr std::size_t kKept = 4;
+
+  const std::vector<NumberedBox>* find(std::int64_t id) const {
+    for (const Base& base : bases_)
+      if (base.id == id) return &base.boxes;
+    return nullptr;
   }
 
-  void readRow(const FrameRow& row) {
+  // Keeps `boxes` as frame `id`'s, letting the oldest go; `boxes` gets that
+  // one's storage to reuse.
+  void keep(std::int64_t id, std::vector<NumberedBox>& boxes) {
+    Base& slot = bases_[next_];
+    next_ = (next_ + 1) % kKept;
+    slot.id = id;
+    std::swap(slot.boxes, boxes);
+  }
+
+ private:
+  struct Base {
+    std::int64_t id = -1;  // no frame yet (frame ids are positive)
+    std::vector<NumberedBox> boxes;
+  };
+  std::array<Base, kKept> bases_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+class StreamedPlacement::Decoding {
+ public:
+  Decoding(std::int64_t stamp, std::int64_t count) {
+    frames_->stamp = stamp;
+    frames_->count = count;
+    frames_->withBoxes = false;
+    auto expected = static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, 1 << 20));
+    frames_->times.reserve(expected);
+    frames_->links.reserve(expected);
+    frames_->fast.reserve(expected);
+  }
+
+  bool readRow(const FrameRowView& row) {
     frames_->times.push_back(row.time);
     frames_->links.push_back(row.link);
     frames_->fast.push_back(row.fast);
     if (!row.hasText) {
       placer_.add(row.time, row.link, row.fast, nullptr);
-      return;
+      return true;
     }
     std::span<const std::uint8_t> bytes = decompress_(row.text, row.raw);
     boxes_.clear();
     if (!row.base) {
+      // A frame written against this one came first.
+      if (unseenBases_.contains(row.id)) return false;
+      selfContained_.insert(row.id);
       if (!bytes.empty()) {
         selfContainedTexts_.startFrame();
         decode(bytes, numberSelfContained_, boxes_);
       }
-      if (bases_.contains(row.id)) kept_[row.id] = boxes_;
-    } else if (auto base = kept_.find(*row.base); base != kept_.end() && !bytes.empty()) {
-      newTexts_.startFrame();
-      decode(bytes, base->second, numberNew_, boxes_);
+      placer_.add(row.time, row.link, row.fast, &boxes_);
+      bases_.keep(row.id, boxes_);
+      return true;
+    }
+    if (const std::vector<NumberedBox>* base = bases_.find(*row.base)) {
+      if (!bytes.empty()) {
+        newTexts_.startFrame();
+        decode(bytes, *base, numberNew_, boxes_);
+      }
+    } else if (selfContained_.contains(*row.base)) {
+      return false;  // a base let go of already
+    } else {
+      // Not a self-contained frame read so far: one read later makes this
+      // pass wrong, and any other base leaves the frame without boxes.
+      unseenBases_.insert(*row.base);
     }
     placer_.add(row.time, row.link, row.fast, &boxes_);
+    return true;
   }
 
   std::pair<std::shared_ptr<OpenFrames>, PlacedLines> finish() {
-    kept_.clear();
     // Texts met in self-contained frames come first, in the order met there;
     // then the others, in the order met as new texts of the other frames.
     const std::size_t count = firstMet_.size();
@@ -152,9 +183,10 @@ class StreamedDecoding {
   std::shared_ptr<OpenFrames> frames_ = std::make_shared<OpenFrames>();
   Placer placer_;
   Decompressor decompress_;
-  std::vector<NumberedBox> boxes_;                                    // the frame being placed
-  std::unordered_set<std::int64_t> bases_;                            // ids written against
-  std::unordered_map<std::int64_t, std::vector<NumberedBox>> kept_;   // their boxes, once read
+  std::vector<NumberedBox> boxes_;                 // the frame being placed
+  RecentBases bases_;
+  std::unordered_set<std::int64_t> selfContained_;  // ids of those read so far
+  std::unordered_set<std::int64_t> unseenBases_;    // ids written against before being read
   Texts streamed_;                                                    // numbered as met
   std::vector<FirstMet> firstMet_;                                    // by number in streamed_
   std::unordered_map<std::int64_t, std::string> selfContainedSpellings_;
@@ -172,13 +204,30 @@ class StreamedDecoding {
   };
 };
 
-}  // namespace
+StreamedPlacement::StreamedPlacement(std::int64_t stamp, std::int64_t count)
+    : decoding_(std::make_unique<Decoding>(stamp, count)) {}
+
+StreamedPlacement::~StreamedPlacement() = default;
+
+bool StreamedPlacement::add(const FrameRowView& row) {
+  if (!decoding_) return false;
+  if (!decoding_->readRow(row)) decoding_.reset();
+  return decoding_ != nullptr;
+}
+
+std::optional<std::pair<std::shared_ptr<OpenFrames>, PlacedLines>> StreamedPlacement::finish() {
+  if (!decoding_) return std::nullopt;
+  auto result = decoding_->finish();
+  decoding_.reset();
+  return result;
+}
 
 std::optional<std::pair<std::shared_ptr<OpenFrames>, PlacedLines>> decodeAndPlace(const FrameRows& rows) {
-  if (!basesComeFirst(rows)) return std::nullopt;
-  StreamedDecoding decoding(rows);
-  for (const FrameRow& row : rows.rows) decoding.readRow(row);
-  return decoding.finish();
+  StreamedPlacement placement(rows.stamp, rows.count);
+  for (const FrameRow& row : rows.rows) {
+    if (!placement.add(row.view())) return std::nullopt;
+  }
+  return placement.finish();
 }
 
 }  // namespace PackStore

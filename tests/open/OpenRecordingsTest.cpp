@@ -10,6 +10,7 @@
 #include "open/OpenFrames.h"
 #include "open/OpenView.h"
 #include "open/Placement.h"
+#include "open/RecentReader.h"
 
 namespace opentest {
 namespace {
@@ -21,7 +22,23 @@ const Rect kR1{0.1, 0.2, 0.3, 0.04};
 const Rect kR2{0.5, 0.6, 0.25, 0.03};
 const Rect kR3{0.7, 0.8, 0.125, 0.02};
 
-using OpenRecordingsTest = RecentFixture;
+class OpenRecordingsTest : public RecentFixture {
+ protected:
+  // Recordings written by the recorder, a self-contained frame every fourth:
+  // recording s has `frames` + 3s frames, each with "Inbox" and a line
+  // "Line k" that counts up every third frame from k = s.
+  void writeLines(const std::vector<std::int64_t>& segments, std::size_t frames) {
+    recorder::RecentWriter writer(folder() / "kestrin-recent.sqlite", {.keyframeEvery = 4});
+    for (std::int64_t segment : segments) {
+      std::vector<recorder::Frame> written(frames + 3 * static_cast<std::size_t>(segment));
+      for (std::size_t i = 0; i < written.size(); ++i) {
+        written[i].time = static_cast<double>(i);
+        written[i].boxes = Written{{"Inbox", kR1}, {"Line " + std::to_string(i / 3 + segment), kR2}};
+      }
+      writer.append(segment, written);
+    }
+  }
+};
 
 TEST_F(OpenRecordingsTest, FramesWithoutTextRowsHaveTimesButNoBoxes) {
   for (double time : {10.0, 12.0, 14.0}) addFrame(7, time);
@@ -130,6 +147,17 @@ TEST_F(OpenRecordingsTest, PlacingFramesAsTheyAreDecodedGivesWhatDecodingThenPla
     std::function<void(std::int64_t segment)> write;
     bool onePass;
   };
+  // A frame written against a self-contained frame with `between` others
+  // after it: one pass keeps the boxes of the last few only.
+  auto baseBack = [&](int between) {
+    return [this, between](std::int64_t segment) {
+      const Written base = {{"Inbox", kR1}};
+      std::int64_t first = addFrame(segment, 0);
+      addText(first, selfContained(base));
+      for (int i = 1; i <= between; ++i) addText(addFrame(segment, i), selfContained({{"Other", kR2}}));
+      addText(addFrame(segment, between + 1), againstBase({{"Inbox", kR1}, {"New", kR3}}, base), first);
+    };
+  };
   const std::vector<Case> cases = {
       {"a text new against a base, then in a self-contained frame in another spelling",
        [&](std::int64_t segment) {
@@ -169,6 +197,8 @@ TEST_F(OpenRecordingsTest, PlacingFramesAsTheyAreDecodedGivesWhatDecodingThenPla
          addText(f1, selfContained(base));
        },
        false},
+      {"a base three self-contained frames back", baseBack(3), true},
+      {"a base four self-contained frames back", baseBack(4), false},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) cases[i].write(static_cast<std::int64_t>(i + 1));
 
@@ -254,15 +284,7 @@ TEST_F(OpenRecordingsTest, ReadsWhatTheRecorderWrites) {
 TEST_F(OpenRecordingsTest, PreparingSeveralAtOnceGivesWhatOneByOneGives) {
   // Recordings 1 to 4 written by the recorder; 5 has no frames; 2 is asked
   // for twice.
-  recorder::RecentWriter writer(folder() / "kestrin-recent.sqlite", {.keyframeEvery = 4});
-  for (std::int64_t segment = 1; segment <= 4; ++segment) {
-    std::vector<recorder::Frame> written(12 + 3 * segment);
-    for (std::size_t i = 0; i < written.size(); ++i) {
-      written[i].time = static_cast<double>(i);
-      written[i].boxes = Written{{"Inbox", kR1}, {"Line " + std::to_string(i / 3 + segment), kR2}};
-    }
-    writer.append(segment, written);
-  }
+  writeLines({1, 2, 3, 4}, 12);
   const std::vector<std::int64_t> segments = {1, 2, 3, 4, 5, 2};
 
   auto oneByOne = handle();
@@ -286,6 +308,79 @@ TEST_F(OpenRecordingsTest, PreparingSeveralAtOnceGivesWhatOneByOneGives) {
     EXPECT_EQ(kept->second->lines, expected->lines) << segment;
     EXPECT_EQ(kept->second->sightings, expected->sightings) << segment;
   }
+}
+
+TEST_F(OpenRecordingsTest, ReadingAndPlacingSeveralAtOnceGivesWhatOneByOneGives) {
+  // Several recordings read, decoded and placed on parallel threads, each
+  // thread reading on a connection of its own: with no check, with a check
+  // that a text near the end of some recordings passes (the rows read
+  // before it are kept, then placed) and none of the others, and with the
+  // handle's states of every recording made different from the file's, as
+  // when the recorder writes while the handle reads, so that the helpers'
+  // connections find them changed and the handle reads them itself.
+  writeLines({1, 2, 3, 4, 6}, 20);
+  const std::vector<std::int64_t> segments = {1, 2, 3, 4, 5, 6};
+  auto oneByOne = handle();
+  const std::function<bool(std::string_view)> check = [](std::string_view text) { return text == "Line 11"; };
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto together = handle();
+    if (round == 2) {
+      auto version = together->prepared("PRAGMA recent.data_version");
+      ASSERT_TRUE(version && version->next());
+      together->recentVersion = version->int64(0);
+      for (std::int64_t segment : segments) {
+        if (auto frames = oneByOne->frames(segment)) together->recentStates[segment] = {frames->count, frames->stamp + 1};
+      }
+    }
+    std::vector<bool> prepared = together->prepareOpen(segments, true, round == 1 ? &check : nullptr);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      auto expected = oneByOne->open(segments[i]);
+      const auto& texts = expected ? oneByOne->frames(segments[i])->texts.texts : std::vector<std::string>();
+      bool passes = round != 1 || std::any_of(texts.begin(), texts.end(), check);
+      ASSERT_EQ(prepared[i], expected && passes) << segments[i];
+      if (!prepared[i]) continue;
+      auto kept = together->opened.find(segments[i]);
+      ASSERT_NE(kept, together->opened.end()) << segments[i];
+      EXPECT_EQ(kept->second->lines, expected->lines) << segments[i];
+      EXPECT_EQ(kept->second->sightings, expected->sightings) << segments[i];
+      EXPECT_EQ(kept->second->rects, expected->rects) << segments[i];
+      EXPECT_EQ(kept->second->times, expected->times) << segments[i];
+      EXPECT_EQ(together->frames(segments[i])->texts.texts, texts) << segments[i];
+    }
+  }
+}
+
+TEST_F(OpenRecordingsTest, AConnectionOfItsOwnReadsARecordingOnlyInTheStateTheHandleSaw) {
+  recorder::RecentWriter writer(folder() / "kestrin-recent.sqlite", {.keyframeEvery = 3});
+  std::vector<recorder::Frame> written(5);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    written[i].time = static_cast<double>(i);
+    written[i].boxes = Written{{"Frame " + std::to_string(i), kR1}};
+  }
+  writer.append(7, written);
+  auto before = handle()->frames(7);
+  ASSERT_TRUE(before);
+  auto reader = PackStore::RecentReader::open((folder() / "kestrin-recent.sqlite").string());
+  ASSERT_TRUE(reader);
+  auto rowsRead = [&](std::int64_t count, std::int64_t stamp) -> std::optional<std::vector<double>> {
+    std::vector<double> times;
+    bool read = reader->read(7, count, stamp, [&](const PackStore::FrameRowView& row) {
+      times.push_back(row.time);
+      return true;
+    });
+    if (!read) return std::nullopt;
+    return times;
+  };
+  EXPECT_EQ(rowsRead(before->count, before->stamp), before->times);
+
+  writer.append(7, written);  // the recorder goes on
+  auto after = handle()->frames(7);
+  ASSERT_TRUE(after && after->count > before->count);
+  EXPECT_EQ(rowsRead(before->count, before->stamp), std::nullopt);
+  EXPECT_EQ(rowsRead(after->count, after->stamp), after->times);
+  EXPECT_EQ(rowsRead(after->count, after->stamp + 1), std::nullopt);
 }
 
 TEST_F(OpenRecordingsTest, OpenFlattensLinesAndSightings) {

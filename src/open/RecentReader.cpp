@@ -1,0 +1,68 @@
+#include "open/RecentReader.h"
+
+#include "base/ReadAhead.h"
+
+namespace PackStore {
+
+FrameRowView frameRow(sqlite3_stmt* row) {
+  // A text column that is not a BLOB (NULL included) has no bytes, as an
+  // empty BLOB has none.
+  FrameRowView frame{sqlite3_column_int64(row, 0),
+                     sqlite3_column_double(row, 1),
+                     sqlite3_column_int64(row, 2),
+                     sqlite3_column_int64(row, 3) != 0,
+                     sqlite3_column_type(row, 5) != SQLITE_NULL,
+                     sqlite3_column_int64(row, 4),
+                     sql::columnBlob(row, 5),
+                     {}};
+  if (sqlite3_column_type(row, 6) != SQLITE_NULL) frame.base = sqlite3_column_int64(row, 6);
+  return frame;
+}
+
+bool readRows(sqlite3_stmt* rows, const RowSink& sink) {
+  int code;
+  while ((code = sqlite3_step(rows)) == SQLITE_ROW) {
+    if (!sink(frameRow(rows))) return false;
+  }
+  // A read cut short (busy, corrupt) is no recording's rows.
+  return code == SQLITE_DONE;
+}
+
+std::unique_ptr<RecentReader> RecentReader::open(const std::string& path) {
+  // The main database is an empty one in memory; the file is attached under
+  // the name the handle's connection knows it by, read-only as the main one
+  // is opened.
+  auto connection = sql::Connection::open(":memory:", SQLITE_OPEN_READONLY, sql::readAheadVfs());
+  if (!connection) return nullptr;
+  sqlite3_busy_timeout(connection.get(), 3000);
+  sql::Statement attach = sql::Statement::prepare(connection.get(), "ATTACH DATABASE ?1 AS recent");
+  if (!attach) return nullptr;
+  sqlite3_bind_text(attach.get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(attach.get()) != SQLITE_DONE) return nullptr;
+  attach = {};
+  // See AgentIndex::attachRecent().
+  if (sql::exec(connection.get(), "PRAGMA recent.cache_size = -256")) return nullptr;
+  std::unique_ptr<RecentReader> reader(new RecentReader(std::move(connection)));
+  reader->statements_.attach(reader->connection_.get());
+  return reader;
+}
+
+bool RecentReader::read(std::int64_t segment, std::int64_t count, std::int64_t stamp, const RowSink& sink) {
+  sqlite3* db = connection_.get();
+  // Both statements in one read, so that the rows are those of the state.
+  if (sql::exec(db, "BEGIN")) return false;
+  bool read = false;
+  {
+    auto state = statements_.use(kOpenStateSql);
+    auto rows = statements_.use(kOpenRowsSql);
+    if (state && rows) {
+      sqlite3_bind_int64(state->get(), 1, segment);
+      sqlite3_bind_int64(rows->get(), 1, segment);
+      read = state->next() && state->int64(0) == count && state->int64(1) == stamp && readRows(rows->get(), sink);
+    }
+  }
+  sql::exec(db, "COMMIT");
+  return read;
+}
+
+}  // namespace PackStore
