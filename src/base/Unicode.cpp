@@ -225,7 +225,17 @@ std::string_view trimSpaces(std::string_view text, std::string& storage) {
 }
 
 bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // Eight bytes at a time: one of them is not ASCII when its top bit is set.
+  const char* p = text.data();
+  const char* end = p + text.size();
+  std::uint64_t high = 0;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    high |= word;
+  }
+  for (; p < end; ++p) high |= static_cast<unsigned char>(*p);
+  return (high & 0x8080808080808080u) == 0;
 }
 
 std::vector<std::string> letterRuns(std::string_view text) {

@@ -80,6 +80,10 @@ class StreamedPlacement::Decoding {
     frames_->times.reserve(expected);
     frames_->links.reserve(expected);
     frames_->fast.reserve(expected);
+    // A screen brings a few new texts a frame: room for them from the start
+    // spares the numbering's maps growing step by step.
+    std::size_t texts = std::min<std::size_t>(expected * 4, 1 << 16);
+    streamed_.reserve(texts, texts * 32);
   }
 
   bool readRow(const FrameRowView& row) {

@@ -8,6 +8,7 @@
 // to a separately allocated node and then to its string.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,10 +21,14 @@ namespace PackStore {
 
 class TextMap {
  public:
+  // A text's hash, as find() and insert() take it: a caller that looks a
+  // text up in several maps hashes it once.
+  static std::uint64_t tagOf(std::string_view text) { return std::hash<std::string_view>{}(text) | 1u; }
+
   // The number entered for `text`, or null.
-  const std::int64_t* find(std::string_view text) const {
+  const std::int64_t* find(std::string_view text) const { return find(text, tagOf(text)); }
+  const std::int64_t* find(std::string_view text, std::uint64_t tag) const {
     if (slots_.empty()) return nullptr;
-    const std::uint64_t tag = tagOf(text);
     for (std::size_t i = home(tag); slots_[i].tag != 0; i = (i + 1) & mask()) {
       const Slot& slot = slots_[i];
       if (slot.tag == tag && slot.length == text.size() &&
@@ -35,16 +40,24 @@ class TextMap {
   }
 
   // Enters a text that find() doesn't know.
-  void insert(std::string_view text, std::int64_t number) {
+  void insert(std::string_view text, std::int64_t number) { insert(text, tagOf(text), number); }
+  void insert(std::string_view text, std::uint64_t tag, std::int64_t number) {
     // At most half full, so that probes stay short.
-    if ((count_ + 1) * 2 > slots_.size()) grow();
-    const std::uint64_t tag = tagOf(text);
+    if ((count_ + 1) * 2 > slots_.size()) grow(std::max<std::size_t>(256, slots_.size() * 2));
     place(Slot{tag, keys_.size(), text.size(), number});
     keys_.append(text);
     ++count_;
   }
 
   std::size_t size() const { return count_; }
+
+  // Room for `texts` texts of `bytes` bytes in all without growing.
+  void reserve(std::size_t texts, std::size_t bytes) {
+    std::size_t slots = 256;
+    while (slots < texts * 2) slots *= 2;
+    if (slots > slots_.size()) grow(slots);
+    keys_.reserve(bytes);
+  }
 
  private:
   struct Slot {
@@ -54,7 +67,6 @@ class TextMap {
     std::int64_t value = 0;
   };
 
-  static std::uint64_t tagOf(std::string_view text) { return std::hash<std::string_view>{}(text) | 1u; }
   std::size_t mask() const { return slots_.size() - 1; }
   // The first slot to try: from the hash's bits above the one the tag sets.
   std::size_t home(std::uint64_t tag) const { return static_cast<std::size_t>(tag >> 1) & mask(); }
@@ -65,9 +77,9 @@ class TextMap {
     slots_[i] = entry;
   }
 
-  void grow() {
+  void grow(std::size_t slots) {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+    slots_.assign(slots, Slot{});
     for (const Slot& slot : old) {
       if (slot.tag != 0) place(slot);
     }

@@ -32,10 +32,13 @@ struct Texts {
   // ill-formed sequence counts as U+FFFD.
   std::int64_t number(std::string_view text);
 
+  // Room for about `count` texts of `bytes` bytes in all.
+  void reserve(std::size_t count, std::size_t bytes);
+
  private:
   // The number of a text not met before, by its trimmed form; `textKey` is
-  // the untrimmed text's NFC form.
-  std::int64_t numberTrimmed(std::string_view text, std::string_view textKey);
+  // the untrimmed text's NFC form, `textKeyTag` its hash.
+  std::int64_t numberTrimmed(std::string_view text, std::string_view textKey, std::uint64_t textKeyTag);
 };
 
 }  // namespace PackStore
