@@ -39,6 +39,22 @@ TEST(Utf8, WellFormedAndRepaired) {
   }
 }
 
+TEST(Ascii, FindsABytePastSevenBitsWhereverItIs) {
+  // Eight bytes are looked at together: a byte of 0x80 or more must be seen
+  // at every place of a word and in the bytes after the last whole word.
+  for (std::size_t length = 0; length <= 20; ++length) {
+    const std::string ascii(length, 'a');
+    EXPECT_TRUE(unicode::isAscii(ascii)) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char byte : {'\x80', '\xC3', '\xFF'}) {
+        std::string text = ascii;
+        text[at] = byte;
+        EXPECT_FALSE(unicode::isAscii(text)) << length << " " << at;
+      }
+    }
+  }
+}
+
 TEST(TrimSpaces, ViewAndCopyAgree) {
   const std::string cases[] = {" a\t", "a b", " \t ", "", "\xE3\x80\x80\xC3\xA9\xC2\xA0", "b\xFF ", "\tx\n"};
   for (const std::string& text : cases) {
