@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -126,7 +125,7 @@ std::vector<bool> AgentIndex::prepareOpen(const std::vector<std::int64_t>& segme
     item.rows.reset();
   };
   // A recording to read, read and placed row by row as the rows come from
-  // `read`. With `check`, rows are kept until one of their texts passes and
+  // `source`. With `check`, rows are kept until one of their texts passes and
   // then placed; rows after that are placed as they come. When the rows
   // can't be read (or not in the handle's state), or placed in one pass,
   // the handle reads them again afterwards.

@@ -48,21 +48,22 @@ std::unique_ptr<RecentReader> RecentReader::open(const std::string& path) {
 }
 
 bool RecentReader::read(std::int64_t segment, std::int64_t count, std::int64_t stamp, const RowSink& sink) {
-  sqlite3* db = connection_.get();
   // Both statements in one read, so that the rows are those of the state.
-  if (sql::exec(db, "BEGIN")) return false;
-  bool read = false;
-  {
-    auto state = statements_.use(kOpenStateSql);
-    auto rows = statements_.use(kOpenRowsSql);
-    if (state && rows) {
-      sqlite3_bind_int64(state->get(), 1, segment);
-      sqlite3_bind_int64(rows->get(), 1, segment);
-      read = state->next() && state->int64(0) == count && state->int64(1) == stamp && readRows(rows->get(), sink);
-    }
-  }
-  sql::exec(db, "COMMIT");
-  return read;
+  // The read ends however this call does (`sink` may throw), after the
+  // statements are reset: a read left open would hold the file's state of
+  // that moment for every later one, and keep the recorder from
+  // checkpointing past it.
+  if (sql::exec(connection_.get(), "BEGIN")) return false;
+  struct EndOfRead {
+    sqlite3* db;
+    ~EndOfRead() { sql::exec(db, "COMMIT"); }
+  } endOfRead{connection_.get()};
+  auto state = statements_.use(kOpenStateSql);
+  auto rows = statements_.use(kOpenRowsSql);
+  if (!state || !rows) return false;
+  sqlite3_bind_int64(state->get(), 1, segment);
+  sqlite3_bind_int64(rows->get(), 1, segment);
+  return state->next() && state->int64(0) == count && state->int64(1) == stamp && readRows(rows->get(), sink);
 }
 
 }  // namespace PackStore

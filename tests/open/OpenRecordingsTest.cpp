@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 
 #include "RecentFixture.h"
 #include "RecentWriter.h"
@@ -374,6 +375,11 @@ TEST_F(OpenRecordingsTest, AConnectionOfItsOwnReadsARecordingOnlyInTheStateTheHa
     return times;
   };
   EXPECT_EQ(rowsRead(before->count, before->stamp), before->times);
+  // A read given up on by an exception ends all the same: else the
+  // connection would go on seeing the file as it was then.
+  EXPECT_THROW(reader->read(7, before->count, before->stamp,
+                            [](const PackStore::FrameRowView&) -> bool { throw std::runtime_error("given up"); }),
+               std::runtime_error);
 
   writer.append(7, written);  // the recorder goes on
   auto after = handle()->frames(7);
