@@ -125,49 +125,33 @@ std::vector<bool> AgentIndex::prepareOpen(const std::vector<std::int64_t>& segme
     item.rows.reset();
   };
   // A recording to read, read and placed row by row as the rows come from
-  // `source`. With `check`, rows are kept until one of their texts passes and
-  // then placed; rows after that are placed as they come. When the rows
-  // can't be read (or not in the handle's state), or placed in one pass,
-  // the handle reads them again afterwards.
+  // `source`. With `check`, its texts are tested first, in a read of their
+  // own that stops at the first text that passes: most recordings a rare
+  // word is looked for in have none, and rows are then never kept or
+  // placed; those that have one mostly have it early, and only the rows up
+  // to it are read twice. When the rows can't be read (or not in the
+  // handle's state), or placed in one pass, the handle reads them again
+  // afterwards.
   auto readAndPlace = [&](Work& item, const std::function<bool(const PackStore::RowSink&)>& source) {
-    const std::int64_t stamp = item.rows->stamp, count = item.rows->count;
-    PackStore::StreamedPlacement placement(stamp, count);
-    std::optional<PackStore::TextCheck> scan;
-    if (check) scan.emplace(*check);
-    std::vector<PackStore::FrameRow> kept;  // read before a text passed
-    bool placing = !check;
-    bool placeable = true;
-    bool read = source([&](const PackStore::FrameRowView& row) {
-      if (placing) return placeable = placement.add(row);
-      kept.push_back(PackStore::FrameRow::copyOf(row));
-      if (!scan->add(row)) return true;
-      placing = true;
-      for (const PackStore::FrameRow& earlier : kept) {
-        if (!(placeable = placement.add(earlier.view()))) return false;
+    if (check) {
+      PackStore::TextCheck scan(*check);
+      bool passed = false;
+      bool read = source([&](const PackStore::FrameRowView& row) { return !(passed = scan.add(row)); });
+      if (!passed && !read) {
+        item.byHandle = true;
+        return;
       }
-      kept.clear();
-      return true;
-    });
-    if (!read || !placeable) {
-      item.byHandle = true;
-      return;
-    }
-    if (!placing) {
-      // No text passed as the rows came; one of a frame whose base came
-      // later may.
-      if (!scan->finish()) {
+      // Else a text of a frame whose base came later may pass.
+      if (!passed && !scan.finish()) {
         item.passes = false;
         item.rows.reset();
         return;
       }
-      item.rows->rows = std::move(kept);
-      Loaded loaded = decodedAndPlaced(*item.rows);
-      item.frames = std::move(loaded.frames);
-      item.view = std::move(loaded.view);
-      item.rows.reset();
-      return;
     }
-    auto placed = placement.finish();
+    PackStore::StreamedPlacement placement(item.rows->stamp, item.rows->count);
+    bool placeable = true;
+    bool read = source([&](const PackStore::FrameRowView& row) { return placeable = placement.add(row); });
+    auto placed = read && placeable ? placement.finish() : std::nullopt;
     if (!placed) {
       item.byHandle = true;
       return;
@@ -211,12 +195,7 @@ std::vector<bool> AgentIndex::prepareOpen(const std::vector<std::int64_t>& segme
         if (!item->unread) {
           decodeAndPlace(*item);
         } else if (onHandle) {
-          readAndPlace(*item, [&](const PackStore::RowSink& sink) {
-            auto rows = prepared(PackStore::kOpenRowsSql);
-            if (!rows) return false;
-            rows->bind(1, item->segment);
-            return PackStore::readRows(rows->get(), sink);
-          });
+          readAndPlace(*item, [&](const PackStore::RowSink& sink) { return PackStore::readRows(*this, item->segment, sink); });
         } else {
           readAndPlace(*item, [&](const PackStore::RowSink& sink) {
             return reader->read(item->segment, item->rows->count, item->rows->stamp, sink);
