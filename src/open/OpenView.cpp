@@ -44,11 +44,13 @@ struct Loaded {
   std::shared_ptr<const PackStore::OpenFrames> frames;
   std::shared_ptr<const AgentIndex::Open> view;
 };
+// The frames and lines of a recording placed in one pass.
+Loaded loadedFrom(std::pair<std::shared_ptr<PackStore::OpenFrames>, PackStore::PlacedLines> streamed) {
+  auto view = viewOf(*streamed.first, std::move(streamed.second));
+  return {std::move(streamed.first), std::move(view)};
+}
 Loaded decodedAndPlaced(const PackStore::FrameRows& rows) {
-  if (auto streamed = PackStore::decodeAndPlace(rows)) {
-    auto view = viewOf(*streamed->first, std::move(streamed->second));
-    return {std::move(streamed->first), std::move(view)};
-  }
+  if (auto streamed = PackStore::decodeAndPlace(rows)) return loadedFrom(std::move(*streamed));
   auto frames = PackStore::decodeFrames(rows);
   return {frames, placed(*frames)};
 }
@@ -151,13 +153,14 @@ std::vector<bool> AgentIndex::prepareOpen(const std::vector<std::int64_t>& segme
     PackStore::StreamedPlacement placement(item.rows->stamp, item.rows->count);
     bool placeable = true;
     bool read = source([&](const PackStore::FrameRowView& row) { return placeable = placement.add(row); });
-    auto placed = read && placeable ? placement.finish() : std::nullopt;
-    if (!placed) {
+    auto streamed = read && placeable ? placement.finish() : std::nullopt;
+    if (!streamed) {
       item.byHandle = true;
       return;
     }
-    item.view = viewOf(*placed->first, std::move(placed->second));
-    item.frames = std::move(placed->first);
+    Loaded loaded = loadedFrom(std::move(*streamed));
+    item.frames = std::move(loaded.frames);
+    item.view = std::move(loaded.view);
     item.rows.reset();
   };
 
@@ -195,7 +198,9 @@ std::vector<bool> AgentIndex::prepareOpen(const std::vector<std::int64_t>& segme
         if (!item->unread) {
           decodeAndPlace(*item);
         } else if (onHandle) {
-          readAndPlace(*item, [&](const PackStore::RowSink& sink) { return PackStore::readRows(*this, item->segment, sink); });
+          readAndPlace(*item, [&](const PackStore::RowSink& sink) {
+            return PackStore::readRows(*this, item->segment, sink);
+          });
         } else {
           readAndPlace(*item, [&](const PackStore::RowSink& sink) {
             return reader->read(item->segment, item->rows->count, item->rows->stamp, sink);

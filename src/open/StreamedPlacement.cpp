@@ -187,12 +187,12 @@ class StreamedPlacement::Decoding {
   std::shared_ptr<OpenFrames> frames_ = std::make_shared<OpenFrames>();
   Placer placer_;
   Decompressor decompress_;
-  std::vector<NumberedBox> boxes_;                 // the frame being placed
+  std::vector<NumberedBox> boxes_;                  // the frame being placed
   RecentBases bases_;
   std::unordered_set<std::int64_t> selfContained_;  // ids of those read so far
   std::unordered_set<std::int64_t> unseenBases_;    // ids written against before being read
-  Texts streamed_;                                                    // numbered as met
-  std::vector<FirstMet> firstMet_;                                    // by number in streamed_
+  Texts streamed_;                                  // numbered as met
+  std::vector<FirstMet> firstMet_;                  // by number in streamed_
   std::unordered_map<std::int64_t, std::string> selfContainedSpellings_;
   std::int64_t selfContainedMet_ = 0;
   std::int64_t newTextsMet_ = 0;

@@ -18,7 +18,8 @@ using testing_support::TempFolder;
 // Every row of t, in rowid order (or the reverse), as its blob's bytes.
 std::vector<std::string> rowsOf(sqlite3* db, bool backwards = false) {
   std::vector<std::string> rows;
-  auto statement = sql::Statement::prepare(db, backwards ? "SELECT b FROM t ORDER BY rowid DESC" : "SELECT b FROM t ORDER BY rowid");
+  auto statement =
+      sql::Statement::prepare(db, backwards ? "SELECT b FROM t ORDER BY rowid DESC" : "SELECT b FROM t ORDER BY rowid");
   while (sqlite3_step(statement.get()) == SQLITE_ROW) {
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement.get(), 0));
     rows.emplace_back(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), 0)));
@@ -109,7 +110,8 @@ TEST(ReadAhead, SeesWhatAnotherConnectionWroteSince) {
     const std::string path = (folder / "db.sqlite").string();
     auto writer = sql::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     // A table before t, so that t's root is not the page after the first.
-    sql::exec(writer.get(), std::string("PRAGMA journal_mode = ") + mode + "; CREATE TABLE pad(x); CREATE TABLE t(b BLOB)");
+    sql::exec(writer.get(),
+              std::string("PRAGMA journal_mode = ") + mode + "; CREATE TABLE pad(x); CREATE TABLE t(b BLOB)");
     auto rows = someRows(1, 2000, 100);
     writeRows(writer.get(), rows);
     // In WAL mode every change is copied into the database file before the

@@ -332,7 +332,8 @@ TEST_F(OpenRecordingsTest, ReadingAndPlacingSeveralAtOnceGivesWhatOneByOneGives)
       ASSERT_TRUE(version && version->next());
       together->recentVersion = version->int64(0);
       for (std::int64_t segment : segments) {
-        if (auto frames = oneByOne->frames(segment)) together->recentStates[segment] = {frames->count, frames->stamp + 1};
+        if (auto frames = oneByOne->frames(segment))
+          together->recentStates[segment] = {frames->count, frames->stamp + 1};
       }
     }
     std::vector<bool> prepared = together->prepareOpen(segments, true, round == 1 ? &check : nullptr);
