@@ -21,11 +21,13 @@
 #include <cstdint>
 
 extern "C" {
-// Read by jemalloc when the process starts. One arena for all threads: the
-// few worker threads allocate little that their caches don't absorb, and
-// every arena would start huge pages of its own, each zeroed whole however
-// little of it is used. No separate arena for very large requests
-// (oversize_threshold:0), so that those come from the reservation too.
+// Read by jemalloc when the process starts. Memory that comes the usual way
+// asks for huge pages too (thp:always), where the kernel allows them; where
+// it does not, that is a no-op. One arena for all threads: the few worker
+// threads allocate little that their caches don't absorb, and every arena
+// would start huge pages of its own, each zeroed whole however little of it
+// is used. No separate arena for very large requests (oversize_threshold:0),
+// so that those come from the reservation too.
 const char* malloc_conf = "thp:always,metadata_thp:disabled,narenas:1,oversize_threshold:0";
 }
 
