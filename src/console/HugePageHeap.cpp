@@ -38,6 +38,12 @@ constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 // memory the usual way.
 constexpr std::uintptr_t kReservation = std::uintptr_t{16} << 30;
 
+// `address` rounded up to a multiple of `alignment`, a power of two; below
+// `address` when that wraps around.
+std::uintptr_t alignedUp(std::uintptr_t address, std::uintptr_t alignment) {
+  return (address + alignment - 1) & ~(alignment - 1);
+}
+
 extent_hooks_t* usual = nullptr;  // jemalloc's own hooks
 extent_hooks_t withReservation;
 std::atomic<std::uintptr_t> unused{0};  // the start of the reservation not yet handed out
@@ -52,7 +58,7 @@ void* allocate(extent_hooks_t*, void* at, std::size_t size, std::size_t alignmen
   if (at == nullptr) {
     std::uintptr_t start = unused.load(std::memory_order_relaxed);
     for (;;) {
-      std::uintptr_t aligned = (start + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
+      std::uintptr_t aligned = alignedUp(start, alignment);
       if (aligned < start || aligned > reservationEnd || reservationEnd - aligned < size) break;
       if (unused.compare_exchange_weak(start, aligned + size, std::memory_order_relaxed)) {
         *zero = true;
@@ -72,7 +78,7 @@ void reserveHugePageHeap() {
   void* mapping = mmap(nullptr, kReservation + kHugePage, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapping == MAP_FAILED) return;
-  std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(mapping) + kHugePage - 1) & ~(kHugePage - 1);
+  std::uintptr_t start = alignedUp(reinterpret_cast<std::uintptr_t>(mapping), kHugePage);
   madvise(reinterpret_cast<void*>(start), kReservation, MADV_HUGEPAGE);  // only advice
 
   std::size_t length = sizeof(usual);

@@ -6,6 +6,8 @@
 // row as it comes (see RecentReader.h).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +53,12 @@ struct FrameRow {
   }
   FrameRowView view() const { return {id, time, link, fast, hasText, raw, text, base}; }
 };
+
+// Room to make for a recording of `count` frames: its count as read, bounded
+// so that a corrupt count can't ask for an allocation of any size.
+inline std::size_t expectedRows(std::int64_t count) {
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, 1 << 20));
+}
 
 // A recording's rows in frame order, and its state when they were read.
 struct FrameRows {

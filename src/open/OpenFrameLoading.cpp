@@ -26,7 +26,6 @@ using PackStore::NumberedBox;
 using PackStore::OpenFrames;
 using PackStore::RepeatedTexts;
 
-
 struct State {
   std::int64_t count;
   std::int64_t stamp;
@@ -298,15 +297,8 @@ std::optional<FramesToLoad> framesToLoad(AgentIndex& index, std::int64_t segment
   return load;
 }
 
-bool readRows(AgentIndex& index, std::int64_t segment, const RowSink& sink) {
-  auto statement = index.prepared(kOpenRowsSql);
-  if (!statement) return false;
-  statement->bind(1, segment);
-  return readRows(statement->get(), sink);
-}
-
 bool readRows(AgentIndex& index, std::int64_t segment, FrameRows& rows) {
-  rows.rows.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(rows.count, 0, 1 << 20)));
+  rows.rows.reserve(expectedRows(rows.count));
   // A read cut short (busy, corrupt) must not be kept as this state's frames.
   return readRows(index, segment, [&](const FrameRowView& row) {
     rows.rows.push_back(FrameRow::copyOf(row));

@@ -3,7 +3,6 @@
 #include "open/OpenView.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <mutex>
 #include <thread>

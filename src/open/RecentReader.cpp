@@ -1,6 +1,7 @@
 #include "open/RecentReader.h"
 
 #include "base/ReadAhead.h"
+#include "console/AgentIndex.h"
 
 namespace PackStore {
 
@@ -26,6 +27,13 @@ bool readRows(sqlite3_stmt* rows, const RowSink& sink) {
   }
   // A read cut short (busy, corrupt) is no recording's rows.
   return code == SQLITE_DONE;
+}
+
+bool readRows(AgentIndex& index, std::int64_t segment, const RowSink& sink) {
+  auto statement = index.prepared(kOpenRowsSql);
+  if (!statement) return false;
+  statement->bind(1, segment);
+  return readRows(statement->get(), sink);
 }
 
 std::unique_ptr<RecentReader> RecentReader::open(const std::string& path) {

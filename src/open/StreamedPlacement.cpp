@@ -76,7 +76,7 @@ class StreamedPlacement::Decoding {
     frames_->stamp = stamp;
     frames_->count = count;
     frames_->withBoxes = false;
-    auto expected = static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, 1 << 20));
+    const std::size_t expected = expectedRows(count);
     frames_->times.reserve(expected);
     frames_->links.reserve(expected);
     frames_->fast.reserve(expected);
