@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "base/Sqlite.h"
+
 namespace sql {
 namespace {
 
@@ -20,6 +22,7 @@ sqlite3_vfs* wrapped = nullptr;
 struct File {
   sqlite3_file header;  // first, as SQLite expects
   bool readsAhead = false;
+  const char* name = nullptr;  // SQLite's, valid until the file is closed
   std::unique_ptr<unsigned char[]> window;
   sqlite3_int64 windowStart = 0;
   sqlite3_int64 windowLength = 0;  // 0: nothing kept
@@ -98,7 +101,11 @@ int truncate(sqlite3_file* file, sqlite3_int64 size) {
 }
 int lock(sqlite3_file* file, int level) {
   fileOf(file)->forget();
-  return fileOf(file)->methods()->xLock(fileOf(file)->real(), level);
+  int rc = fileOf(file)->methods()->xLock(fileOf(file)->real(), level);
+  // A connection reads two files; the wait that follows says which one the
+  // recorder holds.
+  if (rc == SQLITE_BUSY) lockRefused(fileOf(file)->name);
+  return rc;
 }
 int unlock(sqlite3_file* file, int level) {
   fileOf(file)->forget();
@@ -158,6 +165,7 @@ int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
     return rc;
   }
   f->readsAhead = rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) != 0;
+  f->name = name;
   file->pMethods = &methodTables[std::clamp(realMethods->iVersion, 1, 3) - 1];
   return rc;
 }

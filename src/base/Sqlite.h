@@ -8,12 +8,17 @@
 // statement when it goes out of scope, so a caller's early return can never
 // leave a read open on the connection.
 //
+// And the reader's side of sharing files with the recorder: one bounded wait
+// for its locks per statement, and a note of every read cut short.
+//
 // Threads: every object here belongs to one thread at a time, like the
-// connection it was made on.
+// connection it was made on. The waiting and the notes are process-wide and
+// thread safe.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -156,5 +161,52 @@ fts5_api* fts5Api(sqlite3* db);
 // Runs `text` (possibly several statements) with sqlite3_exec. Returns the
 // error message, or nothing on success.
 std::optional<std::string> exec(sqlite3* db, const std::string& text);
+
+// --- Reading while the recorder writes ---
+//
+// A reader must never answer from part of the files: code that takes a
+// failed read for "no rows" would make a short answer look complete. So
+// whatever stops a read on a read-only connection (a lock held past the
+// wait, an I/O error, a damaged or foreign file, a journal waiting to be
+// rolled back) is noted here as the statement's trouble, wherever it is met
+// and whatever the code that met it does next; the statement is refused when
+// it ends. Every read of this library goes through Use::step, step(),
+// StatementCache, Statement::prepare or exec, which note it.
+//
+// A read-only connection waits for the recorder's locks with waitForLocks:
+// all waits of one statement, on every connection and thread, share one
+// deadline, set by the first of them kLongestWait ahead. A chain of separate
+// timeouts would add up to many times that.
+constexpr std::chrono::milliseconds kLongestWait{5000};
+
+// What stopped a read.
+struct Trouble {
+  int code = SQLITE_OK;  // SQLite's extended result code
+  std::string file;      // the database file, "" when the connection can't tell which
+  std::string reason;    // SQLite's message
+  bool busy() const { return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED; }
+};
+
+// Whether a result code means a file that is there could not be read now:
+// busy or locked, I/O, damaged, not a database, a rollback or a WAL index
+// that a read-only reader can't make, can't open, no permission.
+bool isTrouble(int code);
+
+// Installs the shared wait on `db`.
+void waitForLocks(sqlite3* db);
+// A statement begins: the next wait sets a new deadline, and the troubles
+// noted so far are forgotten.
+void beginStatement();
+// The first trouble noted since beginStatement(), if any.
+std::optional<Trouble> trouble();
+// Notes `code`, a result of a call on `db`, when it is trouble and `db` is a
+// reader's (read-only) connection. Returns `code`.
+int note(sqlite3* db, int code);
+// sqlite3_step, noting trouble.
+int step(sqlite3_stmt* statement);
+// Called by the VFS layer when a lock on database file `path` is refused
+// because another process holds it: the wait that follows on this thread is
+// then known to be a wait for that file.
+void lockRefused(const char* path);
 
 }  // namespace sql

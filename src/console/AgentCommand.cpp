@@ -103,16 +103,17 @@ void sql(int argc, char** argv) {
   auto statement = option(arguments, "--sql");
   if (!statement) usage(folder);
 
-  // One statement and no fork: the version check may run beside it.
-  auto index = AgentIndex::open(folder, true);
-  if (!index) usage(folder);
-  if (auto& mark = AgentIndex::mark()) mark("the index open");
-
   std::int64_t maxRows = kDefaultMaxRows;
   if (auto text = option(arguments, "--max-rows")) maxRows = signedInteger(*text).value_or(kDefaultMaxRows);
 
+  // Never torn down: the process ends straight after the answer.
+  std::shared_ptr<AgentIndex> index;
   AgentIndex::Printed answer;
   try {
+    // One statement and no fork: the version check may run beside it.
+    index = AgentIndex::open(folder, true);
+    if (!index) usage(folder);
+    if (auto& mark = AgentIndex::mark()) mark("the index open");
     answer = index->runPrinted(*statement, {}, maxRows);
   } catch (const AgentIndex::Failure& failure) {
     writeAll(STDERR_FILENO, failure.description + "\n");

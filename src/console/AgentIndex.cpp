@@ -1,8 +1,11 @@
 // Opening and closing the handle, its statement cache, refresh() and search().
 #include "console/AgentIndex.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "base/ReadAhead.h"
@@ -22,6 +25,63 @@ void markStage(std::string_view label) {
   if (auto& mark = AgentIndex::mark()) mark(label);
 }
 
+[[noreturn]] void refuse(const std::string& file, const std::string& reason) {
+  throw AgentIndex::Failure{"Can't read " + file + ": " + reason + "."};
+}
+
+// What an entry that SQLite must not open is, in words; nothing for a
+// regular file (or a link to one).
+std::optional<std::string> oddKind(const struct stat& entry) {
+  if (S_ISREG(entry.st_mode)) return std::nullopt;
+  if (S_ISFIFO(entry.st_mode)) return "a named pipe";
+  if (S_ISDIR(entry.st_mode)) return "a folder";
+  if (S_ISSOCK(entry.st_mode)) return "a socket";
+  if (S_ISCHR(entry.st_mode) || S_ISBLK(entry.st_mode)) return "a device";
+  return "not a regular file";
+}
+
+// Whether the database at `path` is there (false when it truly isn't).
+// Throws the refusal of one that is there but that SQLite must not be given:
+// an entry, or a companion journal, WAL or WAL index, that is not a regular
+// file (SQLite opens whatever is there as one, and a named pipe blocks it
+// for good); an empty file; a file this user may not read.
+bool presentDatabase(const std::string& path) {
+  struct stat entry {};
+  for (const char* companion : {"-journal", "-wal", "-shm"}) {
+    std::string name = path + companion;
+    if (stat(name.c_str(), &entry) != 0) continue;
+    if (auto kind = oddKind(entry)) refuse(name, "it is " + *kind + ", not a file");
+  }
+  if (stat(path.c_str(), &entry) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    refuse(path, std::strerror(errno));
+  }
+  if (auto kind = oddKind(entry)) refuse(path, "it is " + *kind + ", not a file");
+  if (entry.st_size == 0) refuse(path, "the file is empty");
+  if (access(path.c_str(), R_OK) != 0) refuse(path, std::strerror(errno));
+  return true;
+}
+
+// Why a WAL-mode file can't be opened by this user, when that is the
+// reason: a reader needs the WAL index beside the log, and makes it when it
+// is missing, which takes leave to write in the folder.
+std::string walIndexMissing(const std::string& file) {
+  struct stat entry {};
+  std::string folder = file.substr(0, file.rfind('/') + 1);
+  if (stat((file + "-wal").c_str(), &entry) != 0 || stat((file + "-shm").c_str(), &entry) == 0 ||
+      access((folder.empty() ? "." : folder.c_str()), W_OK) == 0) {
+    return "";
+  }
+  return " (its WAL index " + file + "-shm is missing, and only a user who may write in the folder can make it)";
+}
+
+// Whether two paths name the same file.
+bool sameFile(const std::string& one, const std::string& other) {
+  struct stat first {}, second {};
+  return stat(one.c_str(), &first) == 0 && stat(other.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 }  // namespace
 
 std::function<void(std::string_view)>& AgentIndex::mark() {
@@ -30,9 +90,12 @@ std::function<void(std::string_view)>& AgentIndex::mark() {
 }
 
 std::shared_ptr<AgentIndex> AgentIndex::open(std::string folder, bool checkAside) {
+  // Opening is part of the first statement, and waits within its deadline.
+  sql::beginStatement();
   std::shared_ptr<AgentIndex> index(new AgentIndex());
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
   index->path = folder + "/kestrin.sqlite";
+  if (!presentDatabase(index->path)) return nullptr;
   if (checkAside) {
     // Begun before anything else, so that it overlaps the opening too. Its
     // answer is dropped unless the index turns out to be in pack form.
@@ -57,7 +120,7 @@ std::shared_ptr<AgentIndex> AgentIndex::open(std::string folder, bool checkAside
   if (!connection) return nullptr;
   index->db = connection.release();
   index->statements.attach(index->db);
-  sqlite3_busy_timeout(index->db, 3000);
+  sql::waitForLocks(index->db);
   markStage("  the file open");
 
   if (!index->movedToPacks()) {
@@ -93,35 +156,70 @@ void AgentIndex::refuseIfUnreadable() {
   if (unreadable) throw Failure{"Can't read this index: " + *unreadable + "."};
 }
 
+void AgentIndex::refuseIfTroubled(const std::string& reading) const {
+  auto trouble = sql::trouble();
+  if (!trouble) return;
+  // A wait knows the file it waited for; other errors of a connection that
+  // reads two files (or is attaching the second) are the file being read.
+  std::string file = trouble->busy() || reading.empty() ? trouble->file : reading;
+  if (file.empty()) file = reading;
+  bool recent = !recentPath.empty() && !file.empty() && sameFile(file, recentPath);
+  if (trouble->busy()) {
+    throw Failure{recent ? "The open recordings' database is busy (the recorder is writing to it); try again."
+                         : "The index is busy (the recorder is writing to it); try again."};
+  }
+  if (file.empty()) file = "the recorder's files in " + path.substr(0, path.rfind('/'));
+  switch (trouble->code) {
+    case SQLITE_READONLY_ROLLBACK:
+      refuse(file, "an unfinished write by the recorder is waiting to be rolled back, which only the recorder "
+                   "can do (it does when it next opens the file)");
+    case SQLITE_READONLY_RECOVERY:
+      refuse(file, "its write-ahead log is waiting to be recovered, which only the recorder can do (it does "
+                   "when it next opens the file)");
+    default:
+      refuse(file, trouble->reason + walIndexMissing(file));
+  }
+}
+
 bool AgentIndex::movedToPacks() {
-  {
+  // Reading the schema is the first read of the file: whatever keeps it
+  // from being read shows here, and must not pass for "not in pack form".
+  bool moved = [&] {
     auto found = prepared("SELECT 1 FROM main.sqlite_master WHERE type='table' AND name='store_state'");
     if (!found || !found->next()) return false;
-  }
-  return text("SELECT value FROM store_state WHERE key='mode'") == "packs";
+    found.reset();
+    return text("SELECT value FROM store_state WHERE key='mode'") == "packs";
+  }();
+  refuseIfTroubled(path);
+  return moved;
 }
 
 void AgentIndex::attachRecent(const std::string& recentPath) {
-  // Readability is tested once here rather than on every query.
-  if (access(recentPath.c_str(), R_OK) != 0) return;
+  if (!presentDatabase(recentPath)) return;
+  this->recentPath = recentPath;  // names the file in a refusal from here on
   {
     auto attach = prepared("ATTACH DATABASE ?1 AS recent");
     if (!attach) return;
     attach->bindText(1, recentPath);
     hasRecent = attach->step() == SQLITE_DONE;
   }
-  if (!hasRecent) return;
-  this->recentPath = recentPath;
+  refuseIfTroubled(recentPath);
+  if (!hasRecent) refuse(recentPath, sql::errorMessage(db));
   // A statement reads an open recording's rows once, in order, and the
   // process ends with the statement: a page cache larger than the few pages
   // of the tables' upper levels only costs fresh memory to fill.
   sql::exec(db, "PRAGMA recent.cache_size = -256");
   // Attaching succeeds even for a file that is not a database; reading its
-  // schema is what proves it.
-  auto check = prepared("SELECT count(*) FROM recent.sqlite_master");
-  bool readable = check && check->next();
-  check.reset();
-  if (!readable) {
+  // schema is what proves it. A database without the table of frames holds
+  // no open recordings.
+  std::optional<bool> holdsFrames;
+  if (auto check = prepared("SELECT count(*) FROM recent.sqlite_master WHERE type='table' AND name='frames'");
+      check && check->next()) {
+    holdsFrames = check->int64(0) > 0;
+  }
+  refuseIfTroubled(recentPath);
+  if (!holdsFrames) refuse(recentPath, sql::errorMessage(db));
+  if (!*holdsFrames) {
     sql::exec(db, "DETACH DATABASE recent");
     hasRecent = false;
     this->recentPath.clear();

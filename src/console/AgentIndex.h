@@ -93,7 +93,10 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   // Process-wide: the writer of timing marks, empty unless marks are on.
   static std::function<void(std::string_view)>& mark();
 
-  // Opens the index in `folder`; nothing when the database can't be opened.
+  // Opens the index in `folder`; nothing when there is no index there or
+  // SQLite can't open it. Throws Failure with the refusal when the index, or
+  // the open recordings' database beside it, is there but can't be read now
+  // (see refuseIfTroubled), or is not a regular file.
   // With `checkAside`, the version check (see refuseIfUnreadable) runs on a
   // thread and a connection of its own while the first statement runs:
   // for a process that answers one statement and never forks, since the
@@ -120,8 +123,17 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   // and stepped meanwhile, and this waits for it and fills `unreadable`.
   void refuseIfUnreadable();
 
+  // Throws the refusal of a statement during which a read of the index or
+  // of the open recordings' database was cut short (sql::trouble): the file
+  // busy past the wait, damaged, not a database, waiting for the recorder
+  // to roll back a write, or unreadable. `reading` names the file when the
+  // connection that failed reads two.
+  void refuseIfTroubled(const std::string& reading = "") const;
+
   // --- The agent's statement (src/console/QueryRunner.cpp) ---
   // Throws Failure with the exact message of a refusal or an SQL error.
+  // Each statement waits for the recorder within one deadline of its own,
+  // the first one together with open().
   Answer run(std::string_view statement, const std::vector<Argument>& arguments, std::int64_t maxRows);
   // The same statement with the same checks and messages, answered as text.
   Printed runPrinted(std::string_view statement, const std::vector<Argument>& arguments, std::int64_t maxRows);
@@ -191,6 +203,7 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   std::future<std::optional<AsideCheck>> readability;
   // The check's answer, once taken; its store is handed over once.
   std::optional<AsideCheck> checkedAside;
+  bool opening = true;  // no statement has run yet: the first shares open()'s deadline
 
  private:
   AgentIndex() = default;
@@ -201,7 +214,8 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   Answer answer(std::string_view statement, const std::vector<Argument>& arguments, std::int64_t maxRows);
   Printed printed(std::string_view statement, const std::vector<Argument>& arguments, std::int64_t maxRows);
   bool movedToPacks();
-  // Attaches the open recordings' database as `recent` when it is readable;
-  // any failure silently leaves it out.
+  // Attaches the open recordings' database as `recent`; leaves it out when
+  // there is none, or it has no table of frames. Throws the refusal when it
+  // is there but can't be read now.
   void attachRecent(const std::string& recentPath);
 };

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "base/Unicode.h"
 #include "console/AgentIndex.h"
@@ -77,7 +78,7 @@ sql::Statement agentStatement(sqlite3* db, std::string_view statementText,
   std::string text(statementText);
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  int rc = sqlite3_prepare_v2(db, text.c_str(), -1, &raw, &tail);
+  int rc = sql::note(db, sqlite3_prepare_v2(db, text.c_str(), -1, &raw, &tail));
   sql::Statement statement(raw);
   if (rc != SQLITE_OK || !statement) throw AgentIndex::Failure{"SQL error: " + sql::errorMessage(db)};
   if (tail && !onlySeparators(tail)) throw AgentIndex::Failure{"One statement at a time, please."};
@@ -103,14 +104,19 @@ std::vector<std::string> columnNames(sqlite3_stmt* statement) {
 // statement runs while the index's versions are still being checked (see
 // AgentIndex::refuseIfUnreadable); reading recordings of an unknown format
 // is safe, since every decoder is bounds-checked, and the answer is dropped.
+// Likewise when a read was cut short on the way (refuseIfTroubled), however
+// the code that met it carried on: the answer may lack what it couldn't read.
 template <typename Answering>
 auto unlessUnreadable(AgentIndex& index, Answering&& answering) {
+  if (!std::exchange(index.opening, false)) sql::beginStatement();
   try {
     auto answer = answering();
     index.refuseIfUnreadable();
+    index.refuseIfTroubled();
     return answer;
   } catch (const AgentIndex::Failure&) {
     index.refuseIfUnreadable();
+    index.refuseIfTroubled();
     throw;
   }
 }
@@ -120,7 +126,7 @@ auto unlessUnreadable(AgentIndex& index, Answering&& answering) {
 template <typename Row>
 bool eachRow(sqlite3* db, sqlite3_stmt* statement, std::int64_t maxRows, Row&& row) {
   for (std::int64_t taken = 0;; ++taken) {
-    int rc = sqlite3_step(statement);
+    int rc = sql::step(statement);
     if (rc == SQLITE_DONE) return false;
     if (rc != SQLITE_ROW) throw AgentIndex::Failure{"SQL error: " + sql::errorMessage(db)};
     if (maxRows >= 0 && taken == maxRows) return true;

@@ -192,7 +192,7 @@ int close(sqlite3_vtab_cursor* base) {
 Reading& readingOf(sqlite3_vtab_cursor* base) { return *reinterpret_cast<Cursor*>(base)->reading; }
 
 int stepCurrent(Reading& reading) {
-  int rc = sqlite3_step(reading.current);
+  int rc = sql::step(reading.current);
   reading.atEnd = rc != SQLITE_ROW;
   return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
 }

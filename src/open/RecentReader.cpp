@@ -22,10 +22,11 @@ FrameRowView frameRow(sqlite3_stmt* row) {
 
 bool readRows(sqlite3_stmt* rows, const RowSink& sink) {
   int code;
-  while ((code = sqlite3_step(rows)) == SQLITE_ROW) {
+  while ((code = sql::step(rows)) == SQLITE_ROW) {
     if (!sink(frameRow(rows))) return false;
   }
-  // A read cut short (busy, corrupt) is no recording's rows.
+  // A read cut short (busy, corrupt) is no recording's rows; step() has
+  // noted why, and the statement will be refused.
   return code == SQLITE_DONE;
 }
 
@@ -42,11 +43,11 @@ std::unique_ptr<RecentReader> RecentReader::open(const std::string& path) {
   // is opened.
   auto connection = sql::Connection::open(":memory:", SQLITE_OPEN_READONLY, sql::readAheadVfs());
   if (!connection) return nullptr;
-  sqlite3_busy_timeout(connection.get(), 3000);
+  sql::waitForLocks(connection.get());
   sql::Statement attach = sql::Statement::prepare(connection.get(), "ATTACH DATABASE ?1 AS recent");
   if (!attach) return nullptr;
   sqlite3_bind_text(attach.get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(attach.get()) != SQLITE_DONE) return nullptr;
+  if (sql::step(attach.get()) != SQLITE_DONE) return nullptr;
   attach = {};
   // See AgentIndex::attachRecent().
   if (sql::exec(connection.get(), "PRAGMA recent.cache_size = -256")) return nullptr;

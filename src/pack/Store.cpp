@@ -9,7 +9,7 @@ namespace PackStore {
 
 namespace {
 
-constexpr int busyTimeoutMs = 5000;
+constexpr int writerBusyTimeoutMs = 5000;
 
 // Failure messages quote the start of the SQL, cut between characters so the
 // message stays valid UTF-8.
@@ -47,7 +47,13 @@ std::shared_ptr<Store> Store::open(const std::string& path, int perPart, bool re
   int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   auto connection = sql::Connection::open(path, flags);
   if (!connection) throw Failure{"can't open " + path};
-  sqlite3_busy_timeout(connection.get(), busyTimeoutMs);
+  // A reader waits as every reader of the process does, within the
+  // statement's one deadline.
+  if (readOnly) {
+    sql::waitForLocks(connection.get());
+  } else {
+    sqlite3_busy_timeout(connection.get(), writerBusyTimeoutMs);
+  }
   return std::shared_ptr<Store>(new Store(std::move(connection), path, perPart, true));
 }
 

@@ -10,7 +10,10 @@
 //
 // Reading operations answer "not available" (nothing, an empty list) instead
 // of failing: a missing table, a missing row or an undecodable BLOB all read
-// as an empty store. Only opening, exec() and prepared() throw Failure.
+// as an empty store. Only opening, exec() and prepared() throw Failure. A
+// read cut short (the file busy past the wait, damaged, unreadable) reads as
+// empty too, but is noted as the statement's trouble (see sql::trouble), so
+// that the statement is refused rather than answered from part of the store.
 //
 // Threads: a store, its connection and its statements are used by one thread
 // at a time. Parallel searches give each worker a store of its own.
