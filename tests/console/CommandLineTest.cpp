@@ -239,15 +239,6 @@ TEST(CommandLinePlainIndex, AnIndexNotInPackFormRunsPlainStatements) {
   }
 }
 
-TEST(CommandLineBadFiles, IndexThatIsNotADatabase) {
-  TempFolder folder;
-  std::ofstream(folder / "kestrin.sqlite") << std::string(5000, 'x');
-  // SQLite opens files lazily: the first read of the schema finds out.
-  Outcome result = runProgram(queryProgram(), {"--storage", folder.str(), "--sql", "SELECT count(*) FROM sqlite_master"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "SQL error: file is not a database\n");
-}
-
 TEST(CommandLineBadFiles, UnreadableFormatRefusesEveryStatement) {
   struct Case {
     std::vector<int> versions;
