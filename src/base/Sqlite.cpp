@@ -10,6 +10,10 @@
 
 namespace sql {
 
+namespace {
+void record(Trouble trouble);
+}  // namespace
+
 std::string errorMessage(sqlite3* db) {
   if (db == nullptr) return "";
   const char* message = sqlite3_errmsg(db);
@@ -25,7 +29,9 @@ std::string columnText(sqlite3_stmt* statement, int column) {
 
 Connection Connection::open(const std::string& path, int flags, const char* vfs) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, vfs) != SQLITE_OK) {
+  if (int rc = sqlite3_open_v2(path.c_str(), &db, flags, vfs); rc != SQLITE_OK) {
+    // A reader that can't open a file it was told is there can't read it.
+    if ((flags & SQLITE_OPEN_READONLY) != 0 && isTrouble(rc)) record(Trouble{rc, path, errorMessage(db)});
     sqlite3_close_v2(db);
     return Connection();
   }

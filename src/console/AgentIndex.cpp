@@ -117,7 +117,10 @@ std::shared_ptr<AgentIndex> AgentIndex::open(std::string folder, bool checkAside
   // is attached through the same VFS, which reads runs of pages in one call.
   sql::Connection connection =
       sql::Connection::open(index->path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, sql::readAheadVfs());
-  if (!connection) return nullptr;
+  if (!connection) {
+    index->refuseIfTroubled(index->path);
+    return nullptr;
+  }
   index->db = connection.release();
   index->statements.attach(index->db);
   sql::waitForLocks(index->db);

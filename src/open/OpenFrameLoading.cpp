@@ -299,7 +299,8 @@ std::optional<FramesToLoad> framesToLoad(AgentIndex& index, std::int64_t segment
 
 bool readRows(AgentIndex& index, std::int64_t segment, FrameRows& rows) {
   rows.rows.reserve(expectedRows(rows.count));
-  // A read cut short (busy, corrupt) must not be kept as this state's frames.
+  // A read cut short (busy, corrupt) must not be kept as this state's frames;
+  // it is noted (sql::trouble), and the statement refused.
   return readRows(index, segment, [&](const FrameRowView& row) {
     rows.rows.push_back(FrameRow::copyOf(row));
     return true;

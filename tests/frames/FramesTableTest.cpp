@@ -175,14 +175,19 @@ TEST(FramesWithoutRecent, ListsOnlyTheIndexFrames) {
   EXPECT_EQ(column(index->run("SELECT count(*) FROM frames", {}, -1)), std::vector<std::string>{"1"});
 }
 
-TEST(FramesWithoutRecent, ARecentFileThatIsNotADatabaseIsLeftOut) {
+// Leaving it out would answer without the open recordings as if there were
+// none.
+TEST(FramesWithoutRecent, ARecentFileThatIsNotADatabaseIsRefused) {
   TempFolder folder;
   writeIndexAlone(folder);
   std::ofstream(folder / "kestrin-recent.sqlite") << std::string(4096, 'z');
-  auto index = AgentIndex::open(folder.str());
-  ASSERT_TRUE(index);
-  EXPECT_FALSE(index->hasRecent);
-  EXPECT_EQ(column(index->run("SELECT count(*) FROM frames", {}, -1)), std::vector<std::string>{"1"});
+  try {
+    AgentIndex::open(folder.str());
+    ADD_FAILURE() << "opened";
+  } catch (const AgentIndex::Failure& failure) {
+    EXPECT_EQ(failure.description, "Can't read " + (folder / "kestrin-recent.sqlite").string() +
+                                       ": file is not a database.");
+  }
 }
 
 }  // namespace
