@@ -104,6 +104,7 @@ bool AgentIndex::movedToPacks() {
 void AgentIndex::attachRecent(const std::string& recentPath) {
   // Readability is tested once here rather than on every query.
   if (access(recentPath.c_str(), R_OK) != 0) return;
+  recentReadable = true;
   {
     auto attach = prepared("ATTACH DATABASE ?1 AS recent");
     if (!attach) return;
@@ -157,6 +158,26 @@ void AgentIndex::refresh() {
     while (statement->next()) parts.push_back(statement->int64(0));
   }
   if (searching && searching->generation != generation) searching.reset();
+}
+
+void AgentIndex::interrupt() {
+  if (db) sqlite3_interrupt(db);
+}
+
+void AgentIndex::catchUp() {
+  takeAsideCheck();
+  refresh();
+  // A new generation is what a sealing batch leaves: the only change that
+  // can bring recordings of another format.
+  if (!store || checkedGeneration == generation) return;
+  unreadable = store->unreadable();
+  checkedGeneration = generation;
+}
+
+bool AgentIndex::outgrown() {
+  if (!inPacks) return movedToPacks();
+  std::string folder = path.substr(0, path.size() - std::string_view("kestrin.sqlite").size());
+  return !recentReadable && access((folder + "kestrin-recent.sqlite").c_str(), R_OK) == 0;
 }
 
 std::shared_ptr<Search> AgentIndex::search() {
