@@ -67,6 +67,11 @@ void CallRunner::serve() {
     Queued queued = std::move(queue_.front());
     queue_.pop_front();
     runOne(std::move(queued), lock);
+    if (queue_.empty() && !closing_ && !draining_) {
+      lock.unlock();
+      host_.idle();
+      lock.lock();
+    }
   }
 }
 

@@ -11,7 +11,7 @@
 // calls thread, before any other call runs.
 //
 // Threads: submit(), cancel() and close() from the reading thread; the
-// host's run(), timedOut() and stopped() on the calls thread; interrupt()
+// host's run(), timedOut(), stopped() and idle() on the calls thread; interrupt()
 // on the watchdog's or the reading thread.
 #pragma once
 
@@ -39,6 +39,9 @@ class CallRunner {
     virtual void interrupt() = 0;
     // A call was stopped: what it left half done must not serve the next.
     virtual void stopped() = 0;
+    // No call waits: a moment to get ready for the next one. A call that
+    // comes meanwhile waits until this returns.
+    virtual void idle() {}
   };
 
   // Given the result of a call, or nothing when it gets no reply.

@@ -35,6 +35,7 @@ std::shared_ptr<AgentIndex> ScreenHistory::current() {
   log(remake_ ? "opening the index again after a stopped call" : "opening the index again: its folder changed");
   index = AgentIndex::open(folder_);
   remake_ = false;
+  placedAt_.reset();
   std::lock_guard lock(mutex_);
   index_ = index;
   return index;
@@ -79,4 +80,25 @@ void ScreenHistory::interrupt() {
   if (index_) index_->interrupt();
 }
 
-void ScreenHistory::stopped() { remake_ = true; }
+void ScreenHistory::stopped() {
+  remake_ = true;
+  placedAt_.reset();
+}
+
+void ScreenHistory::idle() {
+  std::shared_ptr<AgentIndex> index;
+  {
+    std::lock_guard lock(mutex_);
+    index = index_;
+  }
+  if (!index || remake_ || !index->hasRecent) return;
+  try {
+    // Another connection's commit moves it on; this handle's reads don't.
+    auto version = index->text("PRAGMA recent.data_version");
+    if (!version || version == placedAt_) return;
+    index->prepareOpen(index->openRecordings(), true);
+    placedAt_ = version;
+  } catch (...) {
+    // Only a head start: the next call reads what it needs itself.
+  }
+}

@@ -9,13 +9,14 @@
 // a stopped call, which may have left half-read state in its caches (a
 // decoded recording without its boxes, a numbering cut short).
 //
-// Threads: run(), timedOut() and stopped() on the calls thread; interrupt()
+// Threads: run(), timedOut(), stopped() and idle() on the calls thread; interrupt()
 // from any thread.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "console/AgentIndex.h"
@@ -30,6 +31,11 @@ class ScreenHistory : public CallRunner::Host {
   nlohmann::json timedOut(const ToolCatalog::ToolCall& call) override;
   void interrupt() override;
   void stopped() override;
+  // Decodes and places the open recordings that changed since the last
+  // time, so that the next question finds their lines ready. Without it a
+  // question whose words a recording lacks reads that recording's frame
+  // texts again each time, since such a recording is never kept.
+  void idle() override;
 
   // Whether results carry structuredContent: the protocol version agreed
   // on knows it.
@@ -46,5 +52,8 @@ class ScreenHistory : public CallRunner::Host {
   std::mutex mutex_;  // guards index_ against interrupt()
   std::shared_ptr<AgentIndex> index_;
   bool remake_ = false;
+  // The recent database's data_version when idle() last placed its open
+  // recordings, on the handle of that time.
+  std::optional<std::string> placedAt_;
   std::atomic<bool> structured_{true};
 };
