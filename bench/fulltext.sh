@@ -23,13 +23,8 @@ set -euo pipefail
 source "$(dirname "$0")/programs.bash"
 runs=${KESTRIN_BENCH_RUNS:-20}
 # The same large store as bench/screen_text.sh, written once for both.
-store="$stores/screen-text-large"
+large_store
 flat="$stores/fulltext-large-flat.sqlite"
-
-if [ ! -f "$store/kestrin.sqlite" ]; then
-  echo "writing the large sample store (a few minutes, once)"
-  "$build/kestrin-sample" --out "$store" --size large --seed 1 --force >/dev/null
-fi
 if [ ! -f "$flat" ]; then
   echo "writing the flat tables (a few minutes, once)"
   "$(program bench_flat_tables)" "$store" "$flat"

@@ -17,3 +17,13 @@ program() {
   echo "$1 is not built in $build (ninja -C $build $1)" >&2
   exit 1
 }
+
+# large_store: the large sample store that several scripts measure on,
+# written once (a few minutes) and reused; sets $store to its folder.
+large_store() {
+  store="$stores/screen-text-large"
+  if [ ! -f "$store/kestrin.sqlite" ]; then
+    echo "writing the large sample store (a few minutes, once)"
+    "$build/kestrin-sample" --out "$store" --size large --seed 1 --force >/dev/null
+  fi
+}

@@ -10,13 +10,8 @@
 # window within 1.5x, count(*) under 100 MB.
 set -euo pipefail
 source "$(dirname "$0")/programs.bash"
-store="$stores/screen-text-large"
+large_store
 flat="$stores/screen-text-large-flat.sqlite"
-
-if [ ! -f "$store/kestrin.sqlite" ]; then
-  echo "writing the sample store (a few minutes, once)"
-  "$build/kestrin-sample" --out "$store" --size large --seed 1 --force >/dev/null
-fi
 
 # The flat table is made from KestrinQuery's own answer, so both sides hold
 # the same rows: each row comes out as an INSERT with its text in hex, which

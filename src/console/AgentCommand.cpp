@@ -91,6 +91,11 @@ std::string storageFolder() {
   return folderPath(std::string(home ? home : "") + "/Movies/Kestrin");
 }
 
+std::string folderFor(int argc, char** argv) {
+  std::vector<std::string_view> arguments(argv, argv + argc);
+  return option(arguments, "--storage").value_or(storageFolder());
+}
+
 double sinceLaunch() { return ProcessClock::secondsSinceStart(); }
 
 void sql(int argc, char** argv) {
@@ -99,7 +104,7 @@ void sql(int argc, char** argv) {
     writeMark("started");
     AgentIndex::mark() = writeMark;
   }
-  std::string folder = option(arguments, "--storage").value_or(storageFolder());
+  std::string folder = folderFor(argc, argv);
   auto statement = option(arguments, "--sql");
   if (!statement) usage(folder);
 

@@ -10,6 +10,10 @@ namespace AgentCommand {
 // statement, prints the answer and exits. Never returns.
 [[noreturn]] void sql(int argc, char** argv);
 
+// The storage folder of a run with these arguments: the value of the first
+// --storage, else storageFolder().
+std::string folderFor(int argc, char** argv);
+
 // The default storage folder: the program's own preferences, then the
 // recorder's, then Movies/Kestrin in the home directory.
 std::string storageFolder();

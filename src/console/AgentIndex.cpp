@@ -200,6 +200,7 @@ bool AgentIndex::movedToPacks() {
 void AgentIndex::attachRecent(const std::string& recentPath) {
   if (!presentDatabase(recentPath)) return;
   this->recentPath = recentPath;  // names the file in a refusal from here on
+  recentReadable = true;
   {
     auto attach = prepared("ATTACH DATABASE ?1 AS recent");
     if (!attach) return;
@@ -258,6 +259,31 @@ void AgentIndex::refresh() {
     while (statement->next()) parts.push_back(statement->int64(0));
   }
   if (searching && searching->generation != generation) searching.reset();
+}
+
+void AgentIndex::interrupt() {
+  if (db) sqlite3_interrupt(db);
+}
+
+void AgentIndex::catchUp() {
+  // Its reads are checked here: the statement that follows begins its own
+  // count of troubles.
+  sql::beginStatement();
+  takeAsideCheck();
+  refresh();
+  // A new generation is what a sealing batch leaves: the only change that
+  // can bring recordings of another format.
+  if (store && checkedGeneration != generation) {
+    unreadable = store->unreadable();
+    checkedGeneration = generation;
+  }
+  refuseIfTroubled();
+}
+
+bool AgentIndex::outgrown() {
+  if (!inPacks) return movedToPacks();
+  std::string folder = path.substr(0, path.size() - std::string_view("kestrin.sqlite").size());
+  return !recentReadable && access((folder + "kestrin-recent.sqlite").c_str(), R_OK) == 0;
 }
 
 std::shared_ptr<Search> AgentIndex::search() {

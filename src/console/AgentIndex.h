@@ -10,8 +10,9 @@
 //
 // The operations are grouped by the subsystem that owns them; each group is
 // defined in that subsystem's folder:
-//   opening, statement cache, refresh, search()     src/console/AgentIndex.cpp
-//   run(), runPrinted()                             src/console/QueryRunner.cpp
+//   opening, statement cache, refresh, search(),
+//   interrupt(), catchUp(), outgrown()              src/console/AgentIndex.cpp
+//   run(), runPrinted(), runTyped(), runEach()      src/console/QueryRunner.cpp
 //   recording()                                     src/pack/KeptRecordings.cpp
 //   frames(), openRecordings(), open(),
 //   prepareOpen()                                   src/open/
@@ -71,6 +72,24 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
     OutputText text;
     bool more = false;
   };
+
+  // One value as a statement gave it: NULL, an integer, a real, a text (as
+  // answered: up to its first NUL, ill-formed UTF-8 replaced, before the
+  // printed form's replacements) or a BLOB, by its size in bytes.
+  struct BlobSize {
+    std::int64_t bytes;
+  };
+  using Value = std::variant<std::monostate, std::int64_t, double, std::string, BlobSize>;
+
+  // An answer as values, and as the same text runPrinted() would make of it:
+  // for a caller that hands an answer on both ways.
+  struct Typed {
+    std::vector<std::string> columns;
+    std::vector<std::vector<Value>> rows;
+    Printed printed;
+  };
+  // Given each row in turn (its values may be moved from); false to stop.
+  using RowSink = std::function<bool(std::vector<Value>&)>;
 
   // An argument bound to the agent's statement.
   using Argument = std::variant<double, std::int64_t, std::string, std::monostate>;
@@ -137,6 +156,30 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   Answer run(std::string_view statement, const std::vector<Argument>& arguments, std::int64_t maxRows);
   // The same statement with the same checks and messages, answered as text.
   Printed runPrinted(std::string_view statement, const std::vector<Argument>& arguments, std::int64_t maxRows);
+  // runPrinted() keeping the rows' values too. With `lasting`, for a handle
+  // that answers statement after statement, a statement that would change
+  // the connection for the ones after it (a transaction, ATTACH, DETACH, a
+  // PRAGMA given a value) is refused as well.
+  Typed runTyped(std::string_view statement, const std::vector<Argument>& arguments, std::int64_t maxRows,
+                 bool lasting);
+  // The same checks and messages, the rows handed to `sink` as they are
+  // stepped; answers the column names.
+  std::vector<std::string> runEach(std::string_view statement, const std::vector<Argument>& arguments, bool lasting,
+                                   const RowSink& sink);
+
+  // --- A handle that lives for many statements (src/console/AgentIndex.cpp) ---
+  // Stops the statement running on the handle's connection at SQLite's next
+  // look, from any thread; the statement fails with "interrupted". Work on
+  // the Search's and the helpers' connections is not reached by it.
+  void interrupt();
+  // refresh(), and the version check made again whenever the generation has
+  // moved since it was last made: what a new handle would refuse, this one
+  // refuses from then on.
+  void catchUp();
+  // Whether a new handle on the folder would be made otherwise than this one
+  // was: the index has moved to pack form, or the open recordings' file has
+  // become readable, since. A handle doesn't change its form; make a new one.
+  bool outgrown();
 
   // --- Sealed recordings kept for reuse (src/pack/KeptRecordings.cpp) ---
   const Kept* recording(std::int64_t segment);
@@ -171,11 +214,13 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   bool inPacks = false;             // the index is in pack form
   bool hasRecent = false;           // kestrin-recent.sqlite is attached as `recent`
   std::string recentPath;           // that file, when attached
+  bool recentReadable = false;      // kestrin-recent.sqlite was readable when the handle opened
   std::shared_ptr<PackStore::Store> store;
   std::optional<std::string> unreadable;  // why every statement is refused; see refuseIfUnreadable()
   sql::StatementCache statements;
   std::shared_ptr<Search> searching;
   std::int64_t generation = -1;     // numbering.generation last seen by refresh()
+  std::int64_t checkedGeneration = -1;  // the generation catchUp() last made the version check at
   std::vector<std::int64_t> parts;  // ascending
   // Open recordings' lines and frames, each as of one state of its frames.
   std::unordered_map<std::int64_t, std::shared_ptr<const Open>> opened;

@@ -1,6 +1,5 @@
 // AgentIndex::run and runPrinted: accept exactly one read-only statement,
 // step it and turn every value into text.
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -8,6 +7,7 @@
 #include "base/Unicode.h"
 #include "console/AgentIndex.h"
 #include "console/RealText.h"
+#include "console/ValueText.h"
 
 namespace {
 
@@ -34,52 +34,101 @@ void bindArgument(sqlite3_stmt* statement, int index, const AgentIndex::Argument
   }
 }
 
+// Hands `take` a TEXT value as it is answered: up to its first NUL, like a C
+// string, with ill-formed UTF-8 replaced. The view lasts until `take` returns.
+template <typename Take>
+void textOf(sqlite3_stmt* statement, int column, Take&& take) {
+  const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  if (bytes == nullptr) {
+    take(std::string_view());
+    return;
+  }
+  std::string_view text(bytes, strnlen(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+  if (unicode::wellFormedUtf8(text)) {
+    take(text);
+  } else {
+    take(std::string_view(unicode::validUtf8(text)));
+  }
+}
+
 // Hands `take` the text of one value: a view of its text, or nothing for
 // NULL. The view lasts until `take` returns.
 template <typename Take>
 void cellText(sqlite3_stmt* statement, int column, Take&& take) {
   switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER: {
-      char digits[24];
-      auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(statement, column)).ptr;
-      take(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    case SQLITE_INTEGER:
+      take(IntegerText(sqlite3_column_int64(statement, column)).view());
       return;
-    }
     case SQLITE_FLOAT:
       take(std::string_view(realText(sqlite3_column_double(statement, column))));
       return;
-    case SQLITE_TEXT: {
-      const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-      if (bytes == nullptr) {
-        take(std::string_view());
-        return;
-      }
-      // Up to the first NUL, like a C string.
-      std::string_view text(bytes, strnlen(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
-      if (unicode::wellFormedUtf8(text)) {
-        take(text);
-      } else {
-        take(std::string_view(unicode::validUtf8(text)));
-      }
+    case SQLITE_TEXT:
+      textOf(statement, column, take);
       return;
-    }
     case SQLITE_BLOB:
-      take(std::string_view("<blob " + std::to_string(sqlite3_column_bytes(statement, column)) + " bytes>"));
+      take(std::string_view(blobText(sqlite3_column_bytes(statement, column))));
       return;
     default:
       take(std::nullopt);
   }
 }
 
+// One value by its storage class, its text as cellText() gives it.
+AgentIndex::Value valueOf(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(statement, column);
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(statement, column);
+    case SQLITE_TEXT: {
+      AgentIndex::Value value;
+      textOf(statement, column, [&](std::string_view text) { value = std::string(text); });
+      return value;
+    }
+    case SQLITE_BLOB:
+      return AgentIndex::BlobSize{sqlite3_column_bytes(statement, column)};
+    default:
+      return std::monostate();
+  }
+}
+
+// Pragmas whose argument names what to read rather than a new setting.
+bool readsWithArgument(const char* pragma) {
+  for (const char* read : {"table_info", "table_xinfo", "index_info", "index_xinfo", "index_list", "foreign_key_list",
+                           "foreign_key_check", "table_list", "integrity_check", "quick_check"}) {
+    if (sqlite3_stricmp(pragma, read) == 0) return true;
+  }
+  return false;
+}
+
+// The authorizer of a lasting handle's statements while they are prepared:
+// denies what would change the connection for the statements after it.
+int refuseSettings(void* refused, int action, const char* name, const char* argument, const char*, const char*) {
+  bool setting = action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT || action == SQLITE_ATTACH ||
+                 action == SQLITE_DETACH ||
+                 (action == SQLITE_PRAGMA && argument != nullptr && !readsWithArgument(name ? name : ""));
+  if (!setting) return SQLITE_OK;
+  *static_cast<bool*>(refused) = true;
+  return SQLITE_DENY;
+}
+
 // The agent's statement, prepared afresh (never cached), checked and bound;
 // throws Failure with the exact message of a refusal or an SQL error.
 sql::Statement agentStatement(sqlite3* db, std::string_view statementText,
-                              const std::vector<AgentIndex::Argument>& arguments) {
+                              const std::vector<AgentIndex::Argument>& arguments, bool lasting) {
   std::string text(statementText);
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
+  bool refused = false;
+  if (lasting) sqlite3_set_authorizer(db, refuseSettings, &refused);
   int rc = sql::note(db, sqlite3_prepare_v2(db, text.c_str(), -1, &raw, &tail));
+  if (lasting) sqlite3_set_authorizer(db, nullptr, nullptr);
   sql::Statement statement(raw);
+  if (refused) {
+    throw AgentIndex::Failure{
+        "Only read-only queries that leave the connection as it was (no BEGIN, SAVEPOINT, ATTACH, DETACH or "
+        "PRAGMA assignments)."};
+  }
   if (rc != SQLITE_OK || !statement) throw AgentIndex::Failure{"SQL error: " + sql::errorMessage(db)};
   if (tail && !onlySeparators(tail)) throw AgentIndex::Failure{"One statement at a time, please."};
   if (sqlite3_stmt_readonly(raw) == 0) {
@@ -146,9 +195,45 @@ AgentIndex::Printed AgentIndex::runPrinted(std::string_view statementText, const
   return unlessUnreadable(*this, [&] { return printed(statementText, arguments, maxRows); });
 }
 
+AgentIndex::Typed AgentIndex::runTyped(std::string_view statementText, const std::vector<Argument>& arguments,
+                                       std::int64_t maxRows, bool lasting) {
+  Typed typed;
+  typed.columns = runEach(statementText, arguments, lasting, [&](std::vector<Value>& row) {
+    if (maxRows >= 0 && static_cast<std::int64_t>(typed.rows.size()) == maxRows) {
+      typed.printed.more = true;
+      return false;
+    }
+    typed.rows.push_back(std::move(row));
+    return true;
+  });
+  appendHeader(typed.printed.text, typed.columns);
+  for (const auto& row : typed.rows) appendRow(typed.printed.text, row);
+  return typed;
+}
+
+std::vector<std::string> AgentIndex::runEach(std::string_view statementText, const std::vector<Argument>& arguments,
+                                             bool lasting, const RowSink& sink) {
+  return unlessUnreadable(*this, [&] {
+    sql::Statement statement = agentStatement(db, statementText, arguments, lasting);
+    sqlite3_stmt* raw = statement.get();
+    std::vector<std::string> names = columnNames(raw);
+    const int columns = static_cast<int>(names.size());
+    std::vector<Value> row;
+    for (bool going = true; going;) {
+      int rc = sqlite3_step(raw);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) throw Failure{"SQL error: " + sql::errorMessage(db)};
+      row.clear();
+      for (int c = 0; c < columns; ++c) row.push_back(valueOf(raw, c));
+      going = sink(row);
+    }
+    return names;
+  });
+}
+
 AgentIndex::Answer AgentIndex::answer(std::string_view statementText, const std::vector<Argument>& arguments,
                                       std::int64_t maxRows) {
-  sql::Statement statement = agentStatement(db, statementText, arguments);
+  sql::Statement statement = agentStatement(db, statementText, arguments, false);
   sqlite3_stmt* raw = statement.get();
   Answer answer;
   answer.columns = columnNames(raw);
@@ -167,15 +252,11 @@ AgentIndex::Answer AgentIndex::answer(std::string_view statementText, const std:
 
 AgentIndex::Printed AgentIndex::printed(std::string_view statementText, const std::vector<Argument>& arguments,
                                         std::int64_t maxRows) {
-  sql::Statement statement = agentStatement(db, statementText, arguments);
+  sql::Statement statement = agentStatement(db, statementText, arguments, false);
   sqlite3_stmt* raw = statement.get();
   Printed printed;
   std::vector<std::string> names = columnNames(raw);
-  for (std::size_t c = 0; c < names.size(); ++c) {
-    if (c > 0) printed.text.append('\t');
-    printed.text.append(names[c]);
-  }
-  printed.text.append('\n');
+  appendHeader(printed.text, names);
   const int columns = static_cast<int>(names.size());
   printed.more = eachRow(db, raw, maxRows, [&] {
     for (int c = 0; c < columns; ++c) {

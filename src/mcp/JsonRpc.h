@@ -1,0 +1,34 @@
+// JSON-RPC 2.0 as the MCP stdio transport carries it: one message per line.
+// The codes of its errors, and the two shapes of a reply.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace JsonRpc {
+
+using nlohmann::json;
+
+enum Code : int {
+  kParseError = -32700,
+  kInvalidRequest = -32600,
+  kMethodNotFound = -32601,
+  kInvalidParams = -32602,
+  kInternalError = -32603,
+};
+
+// A request that fails as a whole; its reply is an error object.
+struct Error {
+  int code;
+  std::string message;
+};
+
+json result(const json& id, json value);
+json error(const json& id, int code, const std::string& message);
+
+// A message as one line of text: no line breaks inside (JSON escapes them),
+// invalid UTF-8 replaced rather than refused.
+std::string line(const json& message);
+
+}  // namespace JsonRpc
