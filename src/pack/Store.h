@@ -9,8 +9,8 @@
 // forgetStatements(), always before an owned connection closes.
 //
 // Reading operations answer "not available" (nothing, an empty list) instead
-// of failing: a missing table, a missing row or an undecodable BLOB all read
-// as an empty store. Only opening, exec() and prepared() throw Failure.
+// of failing: a missing table, a missing row, an undecodable BLOB or a row
+// whose numbers can't be (Place::possible) all read as an empty store. Only opening, exec() and prepared() throw Failure.
 //
 // Threads: a store, its connection and its statements are used by one thread
 // at a time. Parallel searches give each worker a store of its own.
@@ -84,6 +84,9 @@ class Store {
   std::vector<Place> places(double beginningBy, double endingFrom, std::int64_t most);
   // One recording's place; nothing when it has no text.
   std::optional<Place> lines(std::int64_t segment);
+  // The place whose first line is the greatest at or before `line`; nothing
+  // when there is none or it is not possible (the line then lies in no place).
+  std::optional<Place> placeAtOrBefore(std::int64_t line);
   // One time per frame; nothing when the row, the BLOB or every time is missing.
   std::optional<std::vector<double>> times(std::int64_t segment);
   // Nothing for a missing row or a NULL or empty BLOB.
