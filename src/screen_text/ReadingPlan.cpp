@@ -8,6 +8,7 @@
 #include "console/AgentIndex.h"
 #include "pack/Numbering.h"
 #include "pack/Store.h"
+#include "passages/PassageAsk.h"
 #include "screen_text/Reading.h"
 #include "search/Search.h"
 
@@ -37,6 +38,12 @@ void Reading::plan(std::optional<std::int64_t> only) {
   completed = false;
   one = only.has_value();
 
+  if (query) {
+    if (auto refused = PackStore::refusal(*query)) {
+      failure = std::move(*refused);
+      return;
+    }
+  }
   Window window = timeWindow();
   owner->refresh();
   bool searched = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Fixture.h"
+#include "passages/PassageAsk.h"
 #include "screen_text/Reading.h"
 
 namespace screen_text_test {
@@ -206,6 +207,14 @@ TEST(QueryPlan, AMalformedExpressionFailsEveryPlanShape) {
       EXPECT_EQ(run(index.db, sql).error.value_or("no error"), message) << sql;
       EXPECT_EQ(run(empty.db, sql).error.value_or("no error"), message) << "an empty index: " << sql;
     }
+  }
+  // A NEAR group too costly to test is refused before any search, on every shape.
+  std::string near = "NEAR(";
+  for (int k = 0; k < 65; ++k) near += "a ";
+  near += ")";
+  for (const auto& shape : shapes) {
+    std::string sql = "SELECT segment_id FROM screen_text WHERE query = '" + near + "'" + shape;
+    EXPECT_EQ(run(index.db, sql).error.value_or("no error"), PackStore::refusal(near).value_or("none")) << sql;
   }
   // SQL NULL is the empty expression, which the engine refuses too.
   EXPECT_EQ(run(index.db, "SELECT * FROM screen_text WHERE query = NULL").error.value_or("no error"),
