@@ -164,16 +164,20 @@ Numbering Store::numbering() {
   return numbering;
 }
 
-std::vector<Place> Store::places(double beginningBy, double endingFrom, std::int64_t most) {
+std::optional<std::vector<Place>> Store::placesBelow(double beginningBy, double endingFrom, std::int64_t most) {
   static const std::string sql =
       std::string("SELECT ") + placeColumns + " FROM seg_lines WHERE start <= ?1 AND \"end\" >= ?2 LIMIT ?3";
   std::vector<Place> places;
   auto rows = reading(sql);
   if (!rows) return places;
   rows->bind(1, beginningBy).bind(2, endingFrom).bind(3, most);
-  while (rows->next()) {
+  // Rows are counted, not places: a row left out as impossible must not
+  // make a full list look like all there is.
+  std::int64_t read = 0;
+  for (; rows->next(); ++read) {
     if (auto place = placeOf(*rows)) places.push_back(*place);
   }
+  if (read >= most) return std::nullopt;
   return places;
 }
 

@@ -79,9 +79,10 @@ class Store {
   // --- Reading sealed recordings; each reads afresh. ---
   // Every seg_lines row, ascending by first line.
   Numbering numbering();
-  // At most `most` places whose [start, end] meets [endingFrom, beginningBy],
-  // in no particular order.
-  std::vector<Place> places(double beginningBy, double endingFrom, std::int64_t most);
+  // The places whose [start, end] meets [endingFrom, beginningBy], in no
+  // particular order, when fewer than `most` seg_lines rows do; nothing when
+  // `most` or more do (the caller then takes the numbering).
+  std::optional<std::vector<Place>> placesBelow(double beginningBy, double endingFrom, std::int64_t most);
   // One recording's place; nothing when it has no text.
   std::optional<Place> lines(std::int64_t segment);
   // The place whose first line is the greatest at or before `line`; nothing

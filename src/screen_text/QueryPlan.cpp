@@ -55,9 +55,10 @@ bool Reading::queryJobs(std::optional<std::int64_t> only, const Window& window) 
   // A prefix search ("*") is cheaper across the parts' indexes than per
   // recording, so it always takes the general path.
   if (!only && window.bounded && query->find('*') == std::string::npos) {
-    auto places = store.places(window.begin, window.end, placesAskedWithQuery);
-    if (places.empty()) return false;
-    if (static_cast<std::int64_t>(places.size()) < placesAskedWithQuery) return searchFew(places);
+    if (auto places = store.placesBelow(window.begin, window.end, placesAskedWithQuery)) {
+      if (places->empty()) return false;
+      return searchFew(*places);
+    }
   }
 
   std::vector<std::int64_t> found;

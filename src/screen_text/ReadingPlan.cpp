@@ -82,9 +82,8 @@ void Reading::sealedJobs(std::optional<std::int64_t> only, const Window& window)
     return;
   }
   if (window.bounded) {
-    auto places = store.places(window.begin, window.end, placesAskedWithoutQuery);
-    if (static_cast<std::int64_t>(places.size()) < placesAskedWithoutQuery) {
-      for (const auto& place : places) jobs.push_back(jobOf(place));
+    if (auto places = store.placesBelow(window.begin, window.end, placesAskedWithoutQuery)) {
+      for (const auto& place : *places) jobs.push_back(jobOf(place));
       return;
     }
   }

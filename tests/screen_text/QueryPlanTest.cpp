@@ -146,6 +146,7 @@ TEST(QueryPlan, ImpossiblePlacesLeaveTheirRecordingOut) {
   struct Case {
     std::string damage;  // of recording `left`
     std::int64_t left;
+    void (*fill)(Folder&);
     std::vector<std::string> statements;
   };
   const std::vector<std::string> samplePaths = {
@@ -156,16 +157,19 @@ TEST(QueryPlan, ImpossiblePlacesLeaveTheirRecordingOut) {
       "screen_text WHERE segment_id = 12",
   };
   const Case cases[] = {
-      {"lines = 9223372036854775807", 12, samplePaths},
-      {"first = 9223372036854775806", 12, samplePaths},
-      {"lines = -1", 12, samplePaths},
-      {"lines = 9223372036854775807", 3, {"screen_text('gamma')", "screen_text('beta')"}},  // through the numbering
+      {"lines = 9223372036854775807", 12, addSample, samplePaths},
+      {"first = 9223372036854775806", 12, addSample, samplePaths},
+      {"lines = -1", 12, addSample, samplePaths},
+      {"lines = 9223372036854775807", 3, addCommonLines, {"screen_text('gamma')", "screen_text('beta')"}},
+      // 33 recordings in range, one of them impossible: still more than a
+      // search one by one takes, so none of the other 39 may be missed.
+      {"lines = 9223372036854775807", 105, [](Folder& folder) { addNeedles(folder, 40); },
+       {"screen_text('needle') WHERE start >= 0", "screen_text('needle') WHERE start <= 11925"}},
   };
-  auto fill = [](Folder& folder, std::int64_t left) { left == 12 ? addSample(folder) : addCommonLines(folder); };
   for (const Case& c : cases) {
     Folder intact, damaged;
-    fill(intact, c.left);
-    fill(damaged, c.left);
+    c.fill(intact);
+    c.fill(damaged);
     intact.open();
     damaged.store().write();
     std::string sql = "UPDATE seg_lines SET " + c.damage + " WHERE segment_id = " + std::to_string(c.left);
