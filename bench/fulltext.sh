@@ -54,16 +54,18 @@ index_only="$stores/screen-text-large-index-only"
 mkdir -p "$index_only"
 ln -sfn "$(realpath "$store/kestrin.sqlite")" "$index_only/kestrin.sqlite"
 
-# An expression of 1,000 terms, a common word repeated: the line rules read
+# An expression of 1,000 terms, the common word repeated: the line rules read
 # every instance of every term of each matching passage, so this is where a
-# cost that grows faster than the expression shows.
+# cost that grows faster than the expression shows. Each run takes seconds
+# on either side, so it is timed fewer times.
 repeated() { python3 -c "import sys; print(' '.join([sys.argv[1]] * int(sys.argv[2])))" "$1" "$2"; }
 
 names=(rare common "two words" prefix near "rare, index alone" "1,000 terms")
-matches=("$rare" "invoice" "project AND review" "rev*" "NEAR(the report, 4)" "$rare" "$(repeated the 1000)")
+matches=("$rare" "invoice" "project AND review" "rev*" "NEAR(the report, 4)" "$rare" "$(repeated invoice 1000)")
 tails=("" "ORDER BY start DESC LIMIT 5" "" "" "" "" "")
 targets=(1.3 2 2 2 2 1.3 3)
 folders=("$store" "$store" "$store" "$store" "$store" "$index_only" "$store")
+timed=("$runs" "$runs" "$runs" "$runs" "$runs" "$runs" 3)
 
 ours() { echo "SELECT segment_id, line, start, \"end\", text FROM screen_text WHERE query = '$1' $2"; }
 flat_side() {
@@ -110,7 +112,7 @@ for i in "${!names[@]}"; do
   [ ${#shown} -gt 60 ] && shown="${shown:0:40}... (${#match} characters)"
   echo "-- ${names[$i]}: query = '$shown' $tail ($(lines_with "$match") lines)"
   check "$match" "$tail"
-  hyperfine --warmup 2 --min-runs "$runs" -N --export-json "$json" \
+  hyperfine --warmup 2 --min-runs "${timed[$i]}" -N --export-json "$json" \
     -n KestrinQuery "$query --storage $folder --max-rows -1 --sql $(quoted "$(ours "$match" "$tail")")" \
     -n "sqlite3 shell" "sqlite3 -readonly -tabs $flat $(quoted "$(flat_side "$match" "$tail")")"
   summary+=("$(python3 - "$json" "${names[$i]}" "${targets[$i]}" <<'EOF'
