@@ -12,11 +12,11 @@
 # Statements: a rare word, a common word's latest 5 sightings, two words on
 # one line, a prefix, and a NEAR group; then the rare word again over the
 # index alone, without the open recordings, whose reading every statement
-# pays for. Both sides must find the same rows (count and sums over the rows,
+# pays for; then a common word repeated 1,000 times. Both sides must find the same rows (count and sums over the rows,
 # and the same latest start times) before anything is timed.
 #
 # Targets (median times): every statement within 2x of the flat table, the
-# rare word within 1.3x.
+# rare word within 1.3x, the 1,000 terms within 3x.
 # CPU time (user + system) is printed beside the medians: on a shared
 # machine it is steadier than the time on the clock.
 set -euo pipefail
@@ -49,11 +49,18 @@ index_only="$stores/screen-text-large-index-only"
 mkdir -p "$index_only"
 ln -sfn "$(realpath "$store/kestrin.sqlite")" "$index_only/kestrin.sqlite"
 
-names=(rare common "two words" prefix near "rare, index alone")
-matches=("$rare" "invoice" "project AND review" "rev*" "NEAR(the report, 4)" "$rare")
-tails=("" "ORDER BY start DESC LIMIT 5" "" "" "" "")
-targets=(1.3 2 2 2 2 1.3)
-folders=("$store" "$store" "$store" "$store" "$store" "$index_only")
+# An expression of 1,000 terms, the common word repeated: the line rules read
+# every instance of every term of each matching passage, so this is where a
+# cost that grows faster than the expression shows. Each run takes seconds
+# on either side, so it is timed fewer times.
+repeated() { python3 -c "import sys; print(' '.join([sys.argv[1]] * int(sys.argv[2])))" "$1" "$2"; }
+
+names=(rare common "two words" prefix near "rare, index alone" "1,000 terms")
+matches=("$rare" "invoice" "project AND review" "rev*" "NEAR(the report, 4)" "$rare" "$(repeated invoice 1000)")
+tails=("" "ORDER BY start DESC LIMIT 5" "" "" "" "" "")
+targets=(1.3 2 2 2 2 1.3 3)
+folders=("$store" "$store" "$store" "$store" "$store" "$index_only" "$store")
+timed=("$runs" "$runs" "$runs" "$runs" "$runs" "$runs" 3)
 
 ours() { echo "SELECT segment_id, line, start, \"end\", text FROM screen_text WHERE query = '$1' $2"; }
 flat_side() {
@@ -96,9 +103,11 @@ trap 'rm -f "$json"' EXIT
 summary=()
 for i in "${!names[@]}"; do
   match=${matches[$i]} tail=${tails[$i]} folder=${folders[$i]}
-  echo "-- ${names[$i]}: query = '$match' $tail ($(lines_with "$match") lines)"
+  shown=$match
+  [ ${#shown} -gt 60 ] && shown="${shown:0:40}... (${#match} characters)"
+  echo "-- ${names[$i]}: query = '$shown' $tail ($(lines_with "$match") lines)"
   check "$match" "$tail"
-  hyperfine --warmup 2 --min-runs "$runs" -N --export-json "$json" \
+  hyperfine --warmup 2 --min-runs "${timed[$i]}" -N --export-json "$json" \
     -n KestrinQuery "$query --storage $folder --max-rows -1 --sql $(quoted "$(ours "$match" "$tail")")" \
     -n "sqlite3 shell" "sqlite3 -readonly -tabs $flat $(quoted "$(flat_side "$match" "$tail")")"
   summary+=("$(python3 - "$json" "${names[$i]}" "${targets[$i]}" <<'EOF'

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/Checked.h"
+
 namespace PackStore {
 
 struct Place {
@@ -14,6 +16,12 @@ struct Place {
   std::int64_t part = 0;  // its part of the full-text index
   double start = 0;       // time of its first frame
   double end = 0;         // time of its last frame
+
+  // Whether the stored numbers can describe a recording's lines: no negative
+  // count, and first + lines within 64 bits. The store hands out only such
+  // places (any other is not available, like a damaged BLOB), so sums of a
+  // place's first line and its line count can't overflow.
+  bool possible() const { return lines >= 0 && frames >= 0 && checked::add(first, lines).has_value(); }
 
   bool operator==(const Place&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "pack/Recording.h"
 
+#include "base/Checked.h"
 #include "pack/Boxes.h"
 #include "pack/Plain.h"
 #include "pack/Store.h"
@@ -13,16 +14,16 @@ std::shared_ptr<Recording> Recording::make(const Place& place, Store& store) {
 }
 
 std::string Recording::text(std::int64_t line, Store& store) {
-  // Unsigned, so that a hostile `first` wraps instead of overflowing.
-  auto number = static_cast<std::int64_t>(static_cast<std::uint64_t>(place.first) + static_cast<std::uint64_t>(line));
+  auto number = checked::add(place.first, line);
+  if (!number) return "";
   for (const auto& stored : chunks) {
-    if (stored.holds(number)) return stored.chunk.text(static_cast<std::size_t>(number - stored.id));
+    if (stored.holds(*number)) return stored.chunk.text(static_cast<std::size_t>(*number - stored.id));
   }
-  auto fetched = store.chunk(number);
+  auto fetched = store.chunk(*number);
   if (!fetched) return "";
   chunks.push_back(std::move(*fetched));
   const auto& stored = chunks.back();
-  return stored.chunk.text(static_cast<std::size_t>(number - stored.id));
+  return stored.chunk.text(static_cast<std::size_t>(*number - stored.id));
 }
 
 const std::vector<BoxCoordinates>& Recording::loadBoxes(Store& store) {

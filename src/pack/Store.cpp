@@ -25,8 +25,11 @@ std::string opening(const std::string& sql) {
 
 const std::string placeColumns = "segment_id, first, lines, frames, part, start, \"end\"";
 
-Place placeOf(const sql::Use& row) {
-  return Place{row.int64(0), row.int64(1), row.int64(2), row.int64(3), row.int64(4), row.real(5), row.real(6)};
+// A seg_lines row; nothing when its numbers can't describe a recording.
+std::optional<Place> placeOf(const sql::Use& row) {
+  Place place{row.int64(0), row.int64(1), row.int64(2), row.int64(3), row.int64(4), row.real(5), row.real(6)};
+  if (!place.possible()) return std::nullopt;
+  return place;
 }
 
 }  // namespace
@@ -159,20 +162,28 @@ Numbering Store::numbering() {
   auto rows = reading(sql);
   if (!rows) return numbering;
   while (rows->next()) {
-    numbering.at[rows->int64(0)] = numbering.places.size();
-    numbering.places.push_back(placeOf(*rows));
+    auto place = placeOf(*rows);
+    if (!place) continue;
+    numbering.at[place->segment] = numbering.places.size();
+    numbering.places.push_back(*place);
   }
   return numbering;
 }
 
-std::vector<Place> Store::places(double beginningBy, double endingFrom, std::int64_t most) {
+std::optional<std::vector<Place>> Store::placesBelow(double beginningBy, double endingFrom, std::int64_t most) {
   static const std::string sql =
       std::string("SELECT ") + placeColumns + " FROM seg_lines WHERE start <= ?1 AND \"end\" >= ?2 LIMIT ?3";
   std::vector<Place> places;
   auto rows = reading(sql);
   if (!rows) return places;
   rows->bind(1, beginningBy).bind(2, endingFrom).bind(3, most);
-  while (rows->next()) places.push_back(placeOf(*rows));
+  // Rows are counted, not places: a row left out as impossible must not
+  // make a full list look like all there is.
+  std::int64_t read = 0;
+  for (; rows->next(); ++read) {
+    if (auto place = placeOf(*rows)) places.push_back(*place);
+  }
+  if (read >= most) return std::nullopt;
   return places;
 }
 
@@ -181,6 +192,16 @@ std::optional<Place> Store::lines(std::int64_t segment) {
   auto row = reading(sql);
   if (!row) return std::nullopt;
   row->bind(1, segment);
+  if (!row->next()) return std::nullopt;
+  return placeOf(*row);
+}
+
+std::optional<Place> Store::placeAtOrBefore(std::int64_t line) {
+  static const std::string sql =
+      "SELECT " + placeColumns + " FROM seg_lines WHERE first <= ?1 ORDER BY first DESC LIMIT 1";
+  auto row = reading(sql);
+  if (!row) return std::nullopt;
+  row->bind(1, line);
   if (!row->next()) return std::nullopt;
   return placeOf(*row);
 }

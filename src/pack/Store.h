@@ -9,11 +9,12 @@
 // forgetStatements(), always before an owned connection closes.
 //
 // Reading operations answer "not available" (nothing, an empty list) instead
-// of failing: a missing table, a missing row or an undecodable BLOB all read
-// as an empty store. Only opening, exec() and prepared() throw Failure. A
-// read cut short (the file busy past the wait, damaged, unreadable) reads as
-// empty too, but is noted as the statement's trouble (see sql::trouble), so
-// that the statement is refused rather than answered from part of the store.
+// of failing: a missing table, a missing row, an undecodable BLOB or a row
+// whose numbers can't be (Place::possible) all read as an empty store. Only
+// opening, exec() and prepared() throw Failure. A read cut short (the file
+// busy past the wait, damaged, unreadable) reads as empty too, but is noted
+// as the statement's trouble (see sql::trouble), so that the statement is
+// refused rather than answered from part of the store.
 //
 // Threads: a store, its connection and its statements are used by one thread
 // at a time. Parallel searches give each worker a store of its own.
@@ -82,11 +83,15 @@ class Store {
   // --- Reading sealed recordings; each reads afresh. ---
   // Every seg_lines row, ascending by first line.
   Numbering numbering();
-  // At most `most` places whose [start, end] meets [endingFrom, beginningBy],
-  // in no particular order.
-  std::vector<Place> places(double beginningBy, double endingFrom, std::int64_t most);
+  // The places whose [start, end] meets [endingFrom, beginningBy], in no
+  // particular order, when fewer than `most` seg_lines rows do; nothing when
+  // `most` or more do (the caller then takes the numbering).
+  std::optional<std::vector<Place>> placesBelow(double beginningBy, double endingFrom, std::int64_t most);
   // One recording's place; nothing when it has no text.
   std::optional<Place> lines(std::int64_t segment);
+  // The place whose first line is the greatest at or before `line`; nothing
+  // when there is none or it is not possible (the line then lies in no place).
+  std::optional<Place> placeAtOrBefore(std::int64_t line);
   // One time per frame; nothing when the row, the BLOB or every time is missing.
   std::optional<std::vector<double>> times(std::int64_t segment);
   // Nothing for a missing row or a NULL or empty BLOB.

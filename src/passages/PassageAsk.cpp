@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/Unicode.h"
@@ -177,7 +178,31 @@ PassageAsk other(std::string_view expression, const std::vector<Token>& tokens, 
   return PassageAsk{PassageAsk::Other{std::move(candidates), near}};
 }
 
+// The terms of the NEAR group that opens at tokens[i]: operands up to the
+// comma before its distance or its closing parenthesis.
+std::size_t nearTerms(const std::vector<Token>& tokens, std::size_t i) {
+  std::size_t terms = 0;
+  for (i += 2; i < tokens.size() && !tokens[i].isSpecial(U')') && !tokens[i].isSpecial(U','); ++i) {
+    if (tokens[i].isOperand()) ++terms;
+  }
+  return terms;
+}
+
 }  // namespace
+
+std::optional<std::string> refusal(std::string_view expression) {
+  std::vector<Token> tokens = tokenize(expression);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (!startsNear(tokens, i)) continue;
+    std::size_t terms = nearTerms(tokens, i);
+    if (terms > mostNearTerms) {
+      return "a NEAR group may hold at most " + std::to_string(mostNearTerms) +
+             " terms (its cost grows with the square of its terms); this one holds " +
+             std::to_string(terms);
+    }
+  }
+  return std::nullopt;
+}
 
 PassageAsk ask(std::string_view expression) {
   std::vector<Token> tokens = tokenize(expression);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -58,5 +59,15 @@ struct PassageAsk {
 // Reads a full-text expression (the engine's query syntax). Never fails:
 // whatever cannot be read line by line becomes `Other`.
 PassageAsk ask(std::string_view expression);
+
+// The most terms a NEAR group may hold. The engine's test of a NEAR group
+// costs about the square of its terms for every passage it looks at (a
+// group of 2,000 took over a minute on a small store, 21 s even over a flat
+// table of lines), while real groups hold a few words.
+inline constexpr std::size_t mostNearTerms = 64;
+
+// Why the expression is refused before any search: a NEAR group of more
+// than mostNearTerms terms. Nothing for every other expression.
+std::optional<std::string> refusal(std::string_view expression);
 
 }  // namespace PackStore

@@ -2,13 +2,16 @@
 // reports for one matching passage to the passage's matching lines.
 //
 // A passage's line k holds the token positions [ends[k-1], ends[k]) (from 0
-// for line 0). The engine reports instances in ascending position, so within
-// a row the line lookup only moves forward: one pass over the instances and
-// the lines. A phrase of several tokens may start on one line and end on a
+// for line 0). A row's instances are read once and put in ascending
+// position, so within a row the line lookup only moves forward: one pass
+// over the instances and the lines. A phrase of several tokens may start on one line and end on a
 // later one; no single line holds such an instance, so the rules treat the
 // lines it spans as one group.
 #include <algorithm>
+#include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "passages/PassageQuery.h"
 
@@ -55,22 +58,62 @@ std::uint64_t firstBits(std::int64_t count) {
   return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
 }
 
-// Instances the engine can report for this row; 0 when it can't say.
-int instanceCount(const Fts5ExtensionApi* api, Fts5Context* context) {
-  int count = 0;
-  if (api->xInstCount(context, &count) != SQLITE_OK || count < 0) return 0;
-  return count;
+// Puts instances read phrase by phrase in order of position, then phrase.
+// Positions are token numbers within one passage, so their spread is about
+// the number of instances, and a stable counting pass (which keeps the
+// phrase order that equal positions arrive in) costs one step per instance.
+// Few instances, or positions spread far wider (only a damaged index has
+// them), take the comparison sort.
+void orderByPosition(PassageQuery::State& s) {
+  auto& instances = s.instances;
+  constexpr std::size_t fewInstances = 32;
+  if (instances.size() <= fewInstances) {
+    std::sort(instances.begin(), instances.end());
+    return;
+  }
+  auto [least, most] = std::minmax_element(instances.begin(), instances.end(),
+                                           [](const auto& a, const auto& b) { return a.offset < b.offset; });
+  std::int64_t low = least->offset;
+  auto spread = static_cast<std::uint64_t>(std::int64_t{most->offset} - low) + 1;
+  if (spread > 4 * static_cast<std::uint64_t>(instances.size())) {
+    std::sort(instances.begin(), instances.end());
+    return;
+  }
+  s.positions.assign(spread + 1, 0);
+  for (const auto& instance : instances) ++s.positions[static_cast<std::size_t>(instance.offset - low) + 1];
+  for (std::size_t k = 1; k < s.positions.size(); ++k) s.positions[k] += s.positions[k - 1];
+  s.sorting.resize(instances.size());
+  for (const auto& instance : instances) s.sorting[s.positions[static_cast<std::size_t>(instance.offset - low)]++] = instance;
+  instances.swap(s.sorting);
 }
 
-// Calls visit(phrase, token position) for each instance of the row, in the
-// engine's order (ascending position), skipping any the engine can't give.
-template <typename Visit>
-void eachInstance(const Fts5ExtensionApi* api, Fts5Context* context, Visit visit) {
-  int count = instanceCount(api, context);
-  for (int k = 0; k < count; ++k) {
-    int phrase = 0, column = 0, offset = 0;
-    if (api->xInst(context, k, &phrase, &column, &offset) == SQLITE_OK) visit(phrase, offset);
+// Reads the row's instances once, phrase by phrase, into s.instances, in the
+// order of the engine's own instance list (xInst): by position, then phrase.
+// That list is not used because the engine builds it by a merge that scans
+// every phrase for each instance it emits, so its cost grows with phrases
+// times instances: an expression repeating a common word n times cost n^2
+// per passage. Each phrase's own positions come in order, so this costs one
+// step per instance. Like the engine's list, a row whose instances can't all
+// be read, or that names a column the one-column passage table doesn't have,
+// gives no instances at all.
+void readInstances(const Fts5ExtensionApi* api, Fts5Context* context, PassageQuery::State& s) {
+  s.instances.clear();
+  for (std::size_t phrase = 0; phrase < s.sizes.size(); ++phrase) {
+    Fts5PhraseIter iter;
+    int column = -1, offset = -1;
+    if (api->xPhraseFirst(context, static_cast<int>(phrase), &iter, &column, &offset) != SQLITE_OK) {
+      s.instances.clear();
+      return;
+    }
+    for (; column >= 0; api->xPhraseNext(context, &iter, &column, &offset)) {
+      if (column != 0) {
+        s.instances.clear();
+        return;
+      }
+      s.instances.push_back({offset, static_cast<std::int32_t>(phrase)});
+    }
   }
+  orderByPosition(s);
 }
 
 std::int64_t lineNumber(std::size_t i) { return static_cast<std::int64_t>(i); }
@@ -92,13 +135,18 @@ void PassageQuery::row(const Fts5ExtensionApi* api, Fts5Context* context) {
   std::size_t lines = find(rowid);
   if (lines < 1) return;
   if (!s.sized) size(api, context);
+  if (s.mode == Mode::single || s.mode == Mode::lineStart) {
+    phraseLines(api, context, rowid, lines);
+    return;
+  }
+  readInstances(api, context, s);
   switch (s.mode) {
-    case Mode::single:
-    case Mode::lineStart: phraseLines(api, context, rowid, lines); break;
-    case Mode::any: anyLines(api, context, rowid, lines); break;
+    case Mode::any: anyLines(rowid, lines); break;
     case Mode::all:
-    case Mode::except: allLines(api, context, rowid, lines); break;
-    case Mode::judge: candidateLines(api, context, rowid, lines); break;
+    case Mode::except: allLines(rowid, lines); break;
+    case Mode::judge: candidateLines(rowid, lines); break;
+    case Mode::single:
+    case Mode::lineStart: break;  // read by phrase above
   }
 }
 
@@ -133,37 +181,32 @@ void PassageQuery::phraseLines(const Fts5ExtensionApi* api, Fts5Context* context
   }
 }
 
-void PassageQuery::anyLines(const Fts5ExtensionApi* api, Fts5Context* context, std::int64_t rowid,
-                            std::size_t lines) {
+void PassageQuery::anyLines(std::int64_t rowid, std::size_t lines) {
   LineFinder finder({state_->ends.data(), lines});
-  eachInstance(api, context, [&](int phrase, int offset) {
-    std::size_t i = finder.holding(offset);
-    record(rowid + lineNumber(i), rowid + lineNumber(finder.through(i, offset, tokens(phrase))));
-  });
+  for (const Instance& instance : state_->instances) {
+    std::size_t i = finder.holding(instance.offset);
+    record(rowid + lineNumber(i), rowid + lineNumber(finder.through(i, instance.offset, tokens(instance.phrase))));
+  }
 }
 
 // Each line gets the set of phrases with an instance inside it. An instance
 // that crosses into a later line belongs to no single line; when it is one of
 // the phrases that decide, the lines it spans are tried as one group.
-void PassageQuery::allLines(const Fts5ExtensionApi* api, Fts5Context* context, std::int64_t rowid,
-                            std::size_t lines) {
+void PassageQuery::allLines(std::int64_t rowid, std::size_t lines) {
   State& s = *state_;
   auto phrases = static_cast<std::int64_t>(s.sizes.size());
   Masks masks = s.mode == Mode::all ? Masks::all(phrases) : Masks::except(s.wanted);
   s.has.assign(lines, 0);
-  s.places.clear();
   LineFinder finder({s.ends.data(), lines});
   bool crossing = false;
-  eachInstance(api, context, [&](int phrase, int offset) {
-    s.places.push_back(phrase);
-    s.places.push_back(offset);
-    std::size_t i = finder.holding(offset);
-    if (finder.through(i, offset, tokens(phrase)) > i) {
-      crossing = crossing || phrase < masks.relevant;
+  for (const Instance& instance : s.instances) {
+    std::size_t i = finder.holding(instance.offset);
+    if (finder.through(i, instance.offset, tokens(instance.phrase)) > i) {
+      crossing = crossing || instance.phrase < masks.relevant;
     } else {
-      s.has[i] |= bit(phrase);
+      s.has[i] |= bit(instance.phrase);
     }
-  });
+  }
   for (std::size_t i = 0; i < lines; ++i) {
     if (masks.allow(s.has[i])) record(rowid + lineNumber(i));
   }
@@ -172,21 +215,26 @@ void PassageQuery::allLines(const Fts5ExtensionApi* api, Fts5Context* context, s
 
 // Every instance of a deciding phrase that crosses lines makes a group of the
 // lines it spans; every instance inside the group's tokens counts for it.
+// Instances are ordered by position, so those that start inside a group are
+// one stretch of them, found by bisection; a group met again (the same
+// phrase repeated in the expression) has its answer already.
 void PassageQuery::crossingGroups(std::int64_t rowid, std::size_t lines, const Masks& masks) {
   State& s = *state_;
   LineFinder finder({s.ends.data(), lines});
   std::int64_t deciding = std::min<std::int64_t>(masks.relevant, static_cast<std::int64_t>(s.sizes.size()));
-  for (std::size_t k = 0; k + 1 < s.places.size(); k += 2) {
-    std::int64_t phrase = s.places[k], offset = s.places[k + 1];
-    if (phrase < 0 || phrase >= deciding) continue;
-    std::size_t a = finder.from(0, offset);
-    std::size_t b = finder.through(a, offset, tokens(phrase));
-    if (b <= a) continue;
+  std::optional<std::pair<std::size_t, std::size_t>> previous;
+  for (const Instance& crossing : s.instances) {
+    if (crossing.phrase < 0 || crossing.phrase >= deciding) continue;
+    std::size_t a = finder.holding(crossing.offset);
+    std::size_t b = finder.through(a, crossing.offset, tokens(crossing.phrase));
+    if (b <= a || previous == std::pair{a, b}) continue;
+    previous = std::pair{a, b};
     std::int64_t start = finder.startOf(a), end = finder.endOf(b);
+    auto inside = std::lower_bound(s.instances.begin(), s.instances.end(), start,
+                                   [](const Instance& instance, std::int64_t at) { return instance.offset < at; });
     std::uint64_t set = 0;
-    for (std::size_t m = 0; m + 1 < s.places.size(); m += 2) {
-      std::int64_t q = s.places[m + 1];
-      if (q >= start && q + tokens(s.places[m]) <= end) set |= bit(s.places[m]);
+    for (; inside != s.instances.end() && inside->offset < end; ++inside) {
+      if (inside->offset + tokens(inside->phrase) <= end) set |= bit(inside->phrase);
     }
     if (masks.allow(set)) record(rowid + lineNumber(a), rowid + lineNumber(b));
   }
@@ -196,20 +244,19 @@ void PassageQuery::crossingGroups(std::int64_t rowid, std::size_t lines, const M
 // each group of lines an instance spans. A NEAR group with many instances
 // ties lines together in ways instances don't show, so then every line of
 // the passage is a candidate.
-void PassageQuery::candidateLines(const Fts5ExtensionApi* api, Fts5Context* context, std::int64_t rowid,
-                                  std::size_t lines) {
+void PassageQuery::candidateLines(std::int64_t rowid, std::size_t lines) {
   State& s = *state_;
-  constexpr int manyNearInstances = 24;
-  if (s.near && instanceCount(api, context) >= manyNearInstances) {
+  constexpr std::size_t manyNearInstances = 24;
+  if (s.near && s.instances.size() >= manyNearInstances) {
     for (std::size_t i = 0; i < lines; ++i) s.alone.push_back(rowid + lineNumber(i));
     return;
   }
   LineFinder finder({s.ends.data(), lines});
   std::size_t overBefore = s.over.size();
   std::optional<std::size_t> lastAlone;
-  eachInstance(api, context, [&](int phrase, int offset) {
-    std::size_t i = finder.holding(offset);
-    std::size_t j = finder.through(i, offset, tokens(phrase));
+  for (const Instance& instance : s.instances) {
+    std::size_t i = finder.holding(instance.offset);
+    std::size_t j = finder.through(i, instance.offset, tokens(instance.phrase));
     std::int64_t first = rowid + lineNumber(i);
     if (j > i) {
       auto span = lineNumber(j - i + 1);
@@ -222,7 +269,7 @@ void PassageQuery::candidateLines(const Fts5ExtensionApi* api, Fts5Context* cont
       s.alone.push_back(first);
       lastAlone = i;
     }
-  });
+  }
 }
 
 }  // namespace PackStore

@@ -40,7 +40,7 @@ PassageQuery::PassageQuery(Store& store, std::string expression)
   s.sizes.reserve(8);
   s.ends.reserve(64);
   s.has.reserve(64);
-  s.places.reserve(64);
+  s.instances.reserve(64);
   s.found.reserve(1024);
   s.alone.reserve(16);
   s.over.reserve(16);

@@ -52,6 +52,14 @@ class PassageQuery {
     judge,      // candidate lines, judged by the engine in finish()
   };
 
+  // One term instance of a passage: its first token and its phrase. Ordered
+  // by position, then phrase.
+  struct Instance {
+    std::int32_t offset = 0;
+    std::int32_t phrase = 0;
+    auto operator<=>(const Instance&) const = default;
+  };
+
   // Everything a query keeps between rows. The buffers are allocated once per
   // query and reused for every row, so a part costs no allocation per passage
   // in the usual case.
@@ -75,7 +83,9 @@ class PassageQuery {
 
     std::vector<std::int32_t> ends;    // per line of the passage: first token after it
     std::vector<std::uint64_t> has;    // per line: phrases with an instance in it (bit h mod 64)
-    std::vector<std::int32_t> places;  // (phrase, token position) pairs of the passage's instances
+    std::vector<Instance> instances;   // the passage's instances, by position
+    std::vector<Instance> sorting;     // room for putting them in order
+    std::vector<std::uint32_t> positions;  // instances per position, while ordering
 
     std::vector<std::int64_t> found;  // matching lines, mostly ascending
     std::int64_t last = -1;           // the line recorded last in ascending order
@@ -122,10 +132,11 @@ class PassageQuery {
 
   // Line rules (PassageLineRules.cpp).
   void phraseLines(const Fts5ExtensionApi* api, Fts5Context* context, std::int64_t rowid, std::size_t lines);
-  void anyLines(const Fts5ExtensionApi* api, Fts5Context* context, std::int64_t rowid, std::size_t lines);
-  void allLines(const Fts5ExtensionApi* api, Fts5Context* context, std::int64_t rowid, std::size_t lines);
+  // These take the row's instances from state_->instances.
+  void anyLines(std::int64_t rowid, std::size_t lines);
+  void allLines(std::int64_t rowid, std::size_t lines);
   void crossingGroups(std::int64_t rowid, std::size_t lines, const Masks& masks);
-  void candidateLines(const Fts5ExtensionApi* api, Fts5Context* context, std::int64_t rowid, std::size_t lines);
+  void candidateLines(std::int64_t rowid, std::size_t lines);
   void size(const Fts5ExtensionApi* api, Fts5Context* context);
   // Phrase h's length in tokens; 1 when unknown.
   std::int64_t tokens(std::int64_t phrase) const;

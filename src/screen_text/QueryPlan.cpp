@@ -26,9 +26,8 @@ constexpr std::int64_t placesAskedWithQuery = 33;
 // run of lines; more are placed with the numbering held in memory.
 constexpr std::size_t mostPlacedByLookup = 2048;
 
-const std::string placeLookup = std::string("SELECT ") + "segment_id, first, lines, frames, part, start, \"end\"" +
-                                " FROM seg_lines WHERE first <= ?1 ORDER BY first DESC LIMIT 1";
-
+// Places come from the store, which checks that first + lines fits (see
+// Place::possible), so the sums below can't overflow.
 AgentIndex::LineRange rangeOf(const PackStore::Place& place) {
   return {place.first, place.first + place.lines - 1};
 }
@@ -39,19 +38,6 @@ Job jobOf(const PackStore::Place& place, const std::vector<std::int64_t>& found,
   lines.reserve(end - begin);
   for (std::size_t i = begin; i < end; ++i) lines.push_back(found[i] - place.first);
   return Job{place.segment, place, std::move(lines), place.start, place.end};
-}
-
-// The place whose first line is the greatest at or before `line`.
-std::optional<PackStore::Place> placeAtOrBefore(PackStore::Store& store, std::int64_t line) {
-  try {
-    auto row = store.prepared(placeLookup);
-    row.bind(1, line);
-    if (!row.next()) return std::nullopt;
-    return PackStore::Place{row.int64(0), row.int64(1), row.int64(2), row.int64(3),
-                            row.int64(4), row.real(5),  row.real(6)};
-  } catch (const PackStore::Failure&) {
-    return std::nullopt;  // a lookup that won't prepare drops the lines
-  }
 }
 
 }  // namespace
@@ -69,9 +55,10 @@ bool Reading::queryJobs(std::optional<std::int64_t> only, const Window& window) 
   // A prefix search ("*") is cheaper across the parts' indexes than per
   // recording, so it always takes the general path.
   if (!only && window.bounded && query->find('*') == std::string::npos) {
-    auto places = store.places(window.begin, window.end, placesAskedWithQuery);
-    if (places.empty()) return false;
-    if (static_cast<std::int64_t>(places.size()) < placesAskedWithQuery) return searchFew(places);
+    if (auto places = store.placesBelow(window.begin, window.end, placesAskedWithQuery)) {
+      if (places->empty()) return false;
+      return searchFew(*places);
+    }
   }
 
   std::vector<std::int64_t> found;
@@ -111,7 +98,7 @@ void Reading::placeFound(const std::vector<std::int64_t>& found) {
   PackStore::Store& store = *owner->store;
   std::size_t p = 0;
   while (p < found.size()) {
-    auto place = placeAtOrBefore(store, found[p]);
+    auto place = store.placeAtOrBefore(found[p]);
     // Past the recording's last line: a line in a gap, which no place holds.
     if (!place || found[p] >= place->first + place->lines) {
       ++p;

@@ -8,6 +8,7 @@
 #include "console/AgentIndex.h"
 #include "pack/Numbering.h"
 #include "pack/Store.h"
+#include "passages/PassageAsk.h"
 #include "screen_text/Reading.h"
 #include "search/Search.h"
 
@@ -37,6 +38,12 @@ void Reading::plan(std::optional<std::int64_t> only) {
   completed = false;
   one = only.has_value();
 
+  if (query) {
+    if (auto refused = PackStore::refusal(*query)) {
+      failure = std::move(*refused);
+      return;
+    }
+  }
   Window window = timeWindow();
   owner->refresh();
   bool searched = false;
@@ -75,9 +82,8 @@ void Reading::sealedJobs(std::optional<std::int64_t> only, const Window& window)
     return;
   }
   if (window.bounded) {
-    auto places = store.places(window.begin, window.end, placesAskedWithoutQuery);
-    if (static_cast<std::int64_t>(places.size()) < placesAskedWithoutQuery) {
-      for (const auto& place : places) jobs.push_back(jobOf(place));
+    if (auto places = store.placesBelow(window.begin, window.end, placesAskedWithoutQuery)) {
+      for (const auto& place : *places) jobs.push_back(jobOf(place));
       return;
     }
   }

@@ -46,10 +46,17 @@ TEST_F(RecordingTest, StoreReadsPlaces) {
   EXPECT_EQ(store->lines(11), (Place{11, 60, 2, 2, 0, 4.0, 5.0}));
   EXPECT_FALSE(store->lines(99));
 
-  EXPECT_EQ(store->places(4.5, 2.0, 10).size(), 2u);  // 10 ends at 3, 11 starts at 4
-  EXPECT_EQ(store->places(4.5, 2.0, 1).size(), 1u);
-  EXPECT_TRUE(store->places(4.5, 2.0, 0).empty());
-  EXPECT_TRUE(store->places(0.5, 0.0, 10).empty());
+  EXPECT_EQ(store->placesBelow(4.5, 2.0, 10).value().size(), 2u);  // 10 ends at 3, 11 starts at 4
+  EXPECT_EQ(store->placesBelow(4.5, 2.0, 3).value().size(), 2u);
+  EXPECT_FALSE(store->placesBelow(4.5, 2.0, 2)) << "as many rows as asked: maybe more";
+  EXPECT_TRUE(store->placesBelow(0.5, 0.0, 10).value().empty());
+  // An impossible row is left out, but still counts towards the limit: the
+  // list is not all there is.
+  index.exec("UPDATE seg_lines SET lines = -1 WHERE segment_id = 11");
+  EXPECT_FALSE(store->placesBelow(4.5, 2.0, 2));
+  EXPECT_EQ(store->placesBelow(4.5, 2.0, 3).value(), (std::vector<Place>{store->numbering().places[0]}));
+  EXPECT_FALSE(store->lines(11));
+  EXPECT_EQ(store->numbering().places.size(), 2u);
 }
 
 TEST_F(RecordingTest, StoreReadsTimesAndRuns) {
@@ -67,7 +74,7 @@ TEST_F(RecordingTest, MissingTablesReadAsAnEmptyStore) {
   index.exec("DROP TABLE seg_lines; DROP TABLE seg_times; DROP TABLE seg_sight; DROP TABLE seg_text");
   store->forgetStatements();
   EXPECT_TRUE(store->numbering().places.empty());
-  EXPECT_TRUE(store->places(10, 0, 10).empty());
+  EXPECT_TRUE(store->placesBelow(10, 0, 10).value().empty());
   EXPECT_FALSE(store->lines(10));
   EXPECT_FALSE(store->times(10));
   EXPECT_FALSE(store->runs(10));

@@ -106,6 +106,29 @@ TEST(PassageAsk, Shapes) {
   }
 }
 
+// Only a NEAR group's own terms count towards its limit: not its distance,
+// not terms outside it, not a second group's.
+TEST(PassageAsk, NearGroupsOfTooManyTermsAreRefused) {
+  const std::string many = "NEAR(" + terms(65, " ") + ", 5)";
+  struct Case {
+    std::string expression;
+    bool refused;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"NEAR(" + terms(64, " ") + ", 5)", false, "64 terms are allowed"},
+      {many, true, "65 are not"},
+      {"NEAR(" + terms(65, " ") + ")", true, "without a distance"},
+      {"NEAR(a b, 5) " + terms(200, " "), false, "terms outside the group"},
+      {"NEAR(a b) NEAR(" + terms(64, " ") + ") " + many, true, "the third group"},
+      {terms(2000, " "), false, "no group at all"},
+      {"NEAR", false, "the word NEAR alone"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refusal(c.expression).has_value(), c.refused) << c.fault;
+  EXPECT_EQ(refusal(many).value_or(""),
+            "a NEAR group may hold at most 64 terms (its cost grows with the square of its terms); this one holds 65");
+}
+
 TEST(PassageAsk, InvalidUtf8IsReadAsReplacementCharacters) {
   // Never a crash; the bad byte becomes a word character.
   EXPECT_EQ(ask(std::string("alpha \xff beta")), all);

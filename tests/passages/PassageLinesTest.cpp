@@ -25,6 +25,13 @@ Recorded passage(std::vector<std::string> lines, std::int64_t first = 10) {
   return Recorded{first, std::move(lines), {{0, count}}};
 }
 
+// `words` written `times` times, blank-separated.
+std::string repeated(const std::string& words, int times) {
+  std::string expression;
+  for (int i = 0; i < times; ++i) expression += (i ? " " : "") + words;
+  return expression;
+}
+
 TEST(PassageLines, Rules) {
   const Case cases[] = {
       {{passage({"alpha one", "two three", "four alpha"})}, "alpha", {10, 12}, "one term: the lines holding it"},
@@ -53,6 +60,14 @@ TEST(PassageLines, Rules) {
       {{passage({"alpha x beta", "y"})}, "NEAR(alpha beta, 1)", {10}, "other: NEAR within a line"},
       {{passage({"x alpha", "beta y"})}, "NEAR(alpha beta, 1)", {}, "other: NEAR across lines is no line's"},
       {{passage({"alpha x", "y"})}, "text:alpha", {10}, "other: a column filter"},
+      {{passage({"gamma alpha", "beta x", "alpha beta gamma"})}, "\"alpha beta\" gamma \"alpha beta\"", {10, 11, 12},
+       "a repeated phrase: its crossing group and its line both count"},
+      {{passage({"x alpha", "beta alpha", "beta y"})}, "\"alpha beta\" \"alpha beta\" y", {11, 12},
+       "one phrase crossing twice: only the group holding every phrase"},
+      {{passage({"alpha x alpha", "y", "x alpha"})}, repeated("alpha", 100), {10, 12},
+       "a hundred copies of a word are judged and give the word's lines"},
+      {{passage({"alpha beta", "beta", "x alpha beta"})}, repeated("alpha beta", 40), {10, 12},
+       "eighty phrases, two words repeated: the lines holding both"},
       {{Recorded{10, {"alpha", "beta", "alpha beta", "alpha"}, {{0, 2}, {2, 2}}, true}}, "alpha", {10, 12, 13},
        "word counts in the varint form"},
       {{Recorded{10, {"one", "alpha x", "y", "z alpha", "alpha"}, {{1, 2}, {3, 2}}}}, "alpha", {11, 13, 14},

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <vector>
 
 #include "Fixture.h"
+#include "passages/PassageAsk.h"
 #include "screen_text/Reading.h"
 
 namespace screen_text_test {
@@ -94,9 +97,8 @@ TEST(QueryPlan, TimeBoundedQueriesFindTheSameLinesByEitherPath) {
 }
 
 // Lines "common N"; "beta" is on exactly 2048 of them and "gamma" on 2049,
-// spread over three recordings with a recording without matches between.
-TEST(QueryPlan, PlacesUpTo2048LinesThroughSegLinesAndMoreThroughTheNumbering) {
-  Folder folder;
+// spread over recordings 1, 3 and 4, with recording 2 without matches between.
+void addCommonLines(Folder& folder) {
   int global = 0;
   for (int id : {1, 2, 3, 4}) {
     auto& recording = folder.add(sealedRecording(id, 1000.0 * id, 3));
@@ -110,6 +112,11 @@ TEST(QueryPlan, PlacesUpTo2048LinesThroughSegLinesAndMoreThroughTheNumbering) {
       recording.addLine(text).sightings = {{line % 3, 1, recorder::boxOf({0.1, 0.1, 0.2, 0.02})}};
     }
   }
+}
+
+TEST(QueryPlan, PlacesUpTo2048LinesThroughSegLinesAndMoreThroughTheNumbering) {
+  Folder folder;
+  addCommonLines(folder);
   AgentIndex& index = folder.open();
 
   Rows beta = tableRows(index, "screen_text('beta')");
@@ -121,6 +128,61 @@ TEST(QueryPlan, PlacesUpTo2048LinesThroughSegLinesAndMoreThroughTheNumbering) {
   EXPECT_EQ(gamma.size(), 2049u);
   EXPECT_EQ(gamma, folder.modelRows([](auto& r) { return hasWord(r.text, "gamma"); }));
   EXPECT_TRUE(index.searching) << "2049 lines are placed through the numbering";
+}
+
+// The rows of `from` on `folder`, less those of recording `left`.
+Rows rowsWithout(Folder& folder, const std::string& from, std::int64_t left) {
+  Rows rows = tableRows(folder.index(), from);
+  std::erase_if(rows, [&](const ScreenTextRow& row) { return row.segment == left; });
+  return rows;
+}
+
+// A seg_lines row whose numbers can't be (first + lines past 64 bits, a
+// negative count) makes its recording not available on every path of the
+// plan, like a damaged BLOB: none of its rows, every other recording's rows
+// whole, no error. The sum first + lines once overflowed while placing found
+// lines, which the sanitizer build reports and a plain build miscounted.
+TEST(QueryPlan, ImpossiblePlacesLeaveTheirRecordingOut) {
+  struct Case {
+    std::string damage;  // of recording `left`
+    std::int64_t left;
+    void (*fill)(Folder&);
+    std::vector<std::string> statements;
+  };
+  const std::vector<std::string> samplePaths = {
+      "screen_text('invoice')",                                       // found lines placed one lookup a run
+      "screen_text('invoice') WHERE segment_id = 12",                 // one recording's line range
+      "screen_text('invoice') WHERE start >= 0 AND start <= 100000",  // few recordings, one by one
+      "screen_text",  // every place, without a query
+      "screen_text WHERE segment_id = 12",
+  };
+  const Case cases[] = {
+      {"lines = 9223372036854775807", 12, addSample, samplePaths},
+      {"first = 9223372036854775806", 12, addSample, samplePaths},
+      {"lines = -1", 12, addSample, samplePaths},
+      {"lines = 9223372036854775807", 3, addCommonLines, {"screen_text('gamma')", "screen_text('beta')"}},
+      // 33 recordings in range, one of them impossible: still more than a
+      // search one by one takes, so none of the other 39 may be missed.
+      {"lines = 9223372036854775807", 105, [](Folder& folder) { addNeedles(folder, 40); },
+       {"screen_text('needle') WHERE start >= 0", "screen_text('needle') WHERE start <= 11925"}},
+  };
+  for (const Case& c : cases) {
+    Folder intact, damaged;
+    c.fill(intact);
+    c.fill(damaged);
+    intact.open();
+    damaged.store().write();
+    std::string sql = "UPDATE seg_lines SET " + c.damage + " WHERE segment_id = " + std::to_string(c.left);
+    ASSERT_EQ(sqlite3_exec(damaged.store().index().connection(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    damaged.open();
+    for (const std::string& from : c.statements) {
+      Rows rows = tableRows(damaged.index(), from);
+      EXPECT_EQ(rows, rowsWithout(intact, from, c.left)) << sql << " / " << from;
+      Outcome count = run(damaged.index().db, "SELECT count(*) FROM " + from);
+      ASSERT_FALSE(count.error) << *count.error;
+      EXPECT_EQ(count.rows.at(0).at(0).integer, static_cast<std::int64_t>(rows.size())) << sql << " / " << from;
+    }
+  }
 }
 
 // A malformed expression fails the statement with the engine's message,
@@ -149,6 +211,14 @@ TEST(QueryPlan, AMalformedExpressionFailsEveryPlanShape) {
       EXPECT_EQ(run(index.db, sql).error.value_or("no error"), message) << sql;
       EXPECT_EQ(run(empty.db, sql).error.value_or("no error"), message) << "an empty index: " << sql;
     }
+  }
+  // A NEAR group too costly to test is refused before any search, on every shape.
+  std::string near = "NEAR(";
+  for (int k = 0; k < 65; ++k) near += "a ";
+  near += ")";
+  for (const auto& shape : shapes) {
+    std::string sql = "SELECT segment_id FROM screen_text WHERE query = '" + near + "'" + shape;
+    EXPECT_EQ(run(index.db, sql).error.value_or("no error"), PackStore::refusal(near).value_or("none")) << sql;
   }
   // SQL NULL is the empty expression, which the engine refuses too.
   EXPECT_EQ(run(index.db, "SELECT * FROM screen_text WHERE query = NULL").error.value_or("no error"),
