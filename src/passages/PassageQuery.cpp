@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "pack/Failure.h"
+#include "base/Failure.h"
 #include "pack/Store.h"
 
 namespace PackStore {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/Unicode.h"
-#include "console/AgentIndex.h"
-#include "pack/Failure.h"
+#include "index/Index.h"
+#include "base/Failure.h"
 #include "screen_text/PlanNumber.h"
 #include "screen_text/Reading.h"
 
@@ -21,7 +21,7 @@ const char* const declaration =
 
 struct Table {
   sqlite3_vtab base{};
-  AgentIndex* index = nullptr;  // the client data; not owned
+  Index* index = nullptr;  // the client data; not owned
 };
 
 struct Cursor {
@@ -56,10 +56,6 @@ int guarded(sqlite3_vtab* table, Body body) {
     return body();
   } catch (const std::bad_alloc&) {
     return SQLITE_NOMEM;
-  } catch (const PackStore::Failure& failure) {
-    setError(table, failure.description);
-  } catch (const AgentIndex::Failure& failure) {
-    setError(table, failure.description);
   } catch (const std::exception& exception) {
     setError(table, exception.what());
   } catch (...) {
@@ -72,7 +68,7 @@ int connectTable(sqlite3* db, void* clientData, int, const char* const*, sqlite3
   auto* table = static_cast<Table*>(sqlite3_malloc64(sizeof(Table)));
   if (!table) return SQLITE_NOMEM;
   new (table) Table{};
-  table->index = static_cast<AgentIndex*>(clientData);
+  table->index = static_cast<Index*>(clientData);
   if (out) {
     *out = &table->base;
   } else {
@@ -126,7 +122,7 @@ int openCursor(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
   if (!table || !table->index) return SQLITE_ERROR;
   return guarded(vtab, [&] {
     // The cursor keeps the handle alive for as long as it reads.
-    std::shared_ptr<AgentIndex> owner = table->index->shared_from_this();
+    std::shared_ptr<Index> owner = table->index->shared_from_this();
     auto cursor = std::make_unique<Cursor>();
     cursor->reading = std::make_shared<Reading>(std::move(owner));
     *out = &cursor.release()->base;
