@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -101,6 +103,31 @@ TEST_F(SearchAcrossParts, RangeRestrictsEveryTable) {
   std::int64_t line = all[7];
   auto one = search.lines("alpha", PackStore::LineRange{line, line}, parts);
   EXPECT_EQ(one, std::vector<std::int64_t>{line});
+}
+
+// A worker's failure, whatever it is, comes back to the statement's thread,
+// and leaves the workers fit for the next search (no read left open).
+TEST_F(SearchAcrossParts, AFailureInAWorkerComesBackToTheCaller) {
+  Search search(path);
+  const auto found = search.lines("alpha", std::nullopt, parts);
+  const std::pair<const char*, std::function<void()>> failures[] = {
+      {"std::bad_alloc", [] { throw std::bad_alloc(); }},
+      {"a damaged part", [] { throw Failure{"database disk image is malformed"}; }},
+  };
+  for (const auto& [name, fail] : failures) {
+    SCOPED_TRACE(name);
+    try {
+      search.perform(20, [&](std::size_t i, PackStore::Store&) {
+        if (i == 7) fail();
+      });
+      ADD_FAILURE() << "no failure came back";
+    } catch (const std::bad_alloc&) {
+      EXPECT_STREQ(name, "std::bad_alloc");
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.description(), "database disk image is malformed");
+    }
+    EXPECT_EQ(search.lines("alpha", std::nullopt, parts), found);
+  }
 }
 
 TEST_F(SearchAcrossParts, FirstFailingPartInOrderIsReported) {
