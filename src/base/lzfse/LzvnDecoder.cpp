@@ -51,39 +51,69 @@ constexpr LzvnOp classOf(int b) {
   }
 }
 
-// What the first byte alone says about an opcode.
+// What the first byte says about an opcode, laid out so that every copying
+// class decodes with the same few operations and no branch (decodeOpcode):
+// text mixes the classes with little pattern, and a switch on them would
+// often be mispredicted.
+//
+// L = literals + (the byte after the first & literalExtra), likewise M; the
+// distance is the bits of distanceMask at distanceShift of the opcode word
+// (decodeOpcode), or the previous distance (keepsPrevious).
 struct OpcodeInfo {
   LzvnOp op;
-  std::uint8_t size;      // the first byte and the fixed bytes
-  std::uint8_t literals;  // L, or the 16 a large literal adds to its byte
-  std::uint8_t match;     // M, or what the fixed bytes add to it
+  std::uint8_t size;  // the first byte and the fixed bytes
+  std::uint8_t literals;
+  std::uint8_t literalExtra;
+  std::uint8_t match;
+  std::uint8_t matchExtra;
+  std::uint8_t distanceShift;
+  std::uint32_t distanceMask;
+  std::uint32_t keepsPrevious;  // all ones when distanceMask is 0, else 0
 };
+
+constexpr OpcodeInfo withDistance(LzvnOp op, int size, int literals, int match, int shift, std::uint32_t mask) {
+  return {op, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(literals), 0, static_cast<std::uint8_t>(match),
+          0, static_cast<std::uint8_t>(shift), mask, 0};
+}
+
+constexpr OpcodeInfo withoutDistance(LzvnOp op, int size, int literals, int literalExtra, int match, int matchExtra) {
+  return {op,
+          static_cast<std::uint8_t>(size),
+          static_cast<std::uint8_t>(literals),
+          static_cast<std::uint8_t>(literalExtra),
+          static_cast<std::uint8_t>(match),
+          static_cast<std::uint8_t>(matchExtra),
+          0,
+          0,
+          ~std::uint32_t{0}};
+}
 
 constexpr OpcodeInfo infoOf(int b) {
   const LzvnOp op = classOf(b);
-  const auto ll = static_cast<std::uint8_t>(b >> 6);
-  const auto mmm = static_cast<std::uint8_t>((b >> 3 & 7) + 3);
+  const int ll = b >> 6;
+  const int mmm = (b >> 3 & 7) + 3;
   switch (op) {
     case LzvnOp::kSmallDistance:
-      return {op, 2, ll, mmm};
+      return withDistance(op, 2, ll, mmm, 48, 0x7FF);
     case LzvnOp::kMediumDistance:
-      return {op, 3, static_cast<std::uint8_t>(b >> 3 & 3), static_cast<std::uint8_t>(((b & 7) << 2) + 3)};
+      return {op, 3, static_cast<std::uint8_t>(b >> 3 & 3), 0, static_cast<std::uint8_t>(((b & 7) << 2) + 3), 3, 10,
+              0x3FFF, 0};
     case LzvnOp::kLargeDistance:
-      return {op, 3, ll, mmm};
+      return withDistance(op, 3, ll, mmm, 8, 0xFFFF);
     case LzvnOp::kPreviousDistance:
-      return {op, 1, ll, mmm};
+      return withoutDistance(op, 1, ll, 0, mmm, 0);
     case LzvnOp::kSmallMatch:
-      return {op, 1, 0, static_cast<std::uint8_t>(b & 15)};
+      return withoutDistance(op, 1, 0, 0, b & 15, 0);
     case LzvnOp::kLargeMatch:
-      return {op, 2, 0, 16};
+      return withoutDistance(op, 2, 0, 0, 16, 0xFF);
     case LzvnOp::kSmallLiteral:
-      return {op, 1, static_cast<std::uint8_t>(b & 15), 0};
+      return withoutDistance(op, 1, b & 15, 0, 0, 0);
     case LzvnOp::kLargeLiteral:
-      return {op, 2, 16, 0};
+      return withoutDistance(op, 2, 16, 0xFF, 0, 0);
     case LzvnOp::kEnd:
-      return {op, 8, 0, 0};
+      return withoutDistance(op, 8, 0, 0, 0, 0);
     default:
-      return {op, 1, 0, 0};
+      return withoutDistance(op, 1, 0, 0, 0, 0);
   }
 }
 
@@ -101,23 +131,15 @@ struct Opcode {
   std::size_t distance;
 };
 
-// `word` holds the first byte in bits 0..7 and the fixed bytes above it.
+// `word` holds the first byte in bits 0..7 and the fixed bytes above it
+// (anything above those is ignored). Beside it, its bytes reversed: the small
+// distance class stores its distance's high bits in the first byte, which
+// reversed sit right above the byte after it.
 inline Opcode decodeOpcode(OpcodeInfo info, std::uint32_t word, std::size_t previous) {
-  const std::size_t L = info.literals, M = info.match;
-  switch (info.op) {
-    case LzvnOp::kSmallDistance:
-      return {L, M, (word & 7) << 8 | (word >> 8 & 0xFF)};
-    case LzvnOp::kMediumDistance:
-      return {L, M + (word >> 8 & 3), word >> 10 & 0x3FFF};
-    case LzvnOp::kLargeDistance:
-      return {L, M, word >> 8 & 0xFFFF};
-    case LzvnOp::kLargeMatch:
-      return {0, M + (word >> 8 & 0xFF), previous};
-    case LzvnOp::kLargeLiteral:
-      return {L + (word >> 8 & 0xFF), 0, previous};
-    default:  // previous distance, small match, small literal
-      return {L, M, previous};
-  }
+  const std::uint32_t next = word >> 8 & 0xFF;
+  const std::uint64_t both = word | std::uint64_t{__builtin_bswap32(word)} << 32;
+  const std::size_t distance = (both >> info.distanceShift & info.distanceMask) | (previous & info.keepsPrevious);
+  return {info.literals + (next & info.literalExtra), info.match + (next & info.matchExtra), distance};
 }
 
 // The fixed bytes of an opcode whose size is known to fit the payload.
@@ -168,29 +190,53 @@ bool LzvnBlock::run() {
 // that copies it) ends inside the payload, and its output plus kCopySlack
 // fits the block. Stops, without consuming it, at the first opcode that does
 // not, or that copies nothing but a no-op; false for a bad distance.
+//
+// The cursors are locals, written back at the end: the output is written
+// through byte pointers, which may alias any member, so members would be
+// reloaded from memory after every copy.
 bool LzvnBlock::decodeFar() {
+  const std::uint8_t* ip = ip_;
+  std::uint8_t* dst = dst_;
+  std::size_t previous = previous_;
+  const std::uint8_t* const payloadEnd = payloadEnd_;
+  const std::uint8_t* const blockEnd = blockEnd_;
+  const std::uint8_t* const outBegin = out_.begin;
+  bool valid = true;
   // Four bytes for the opcode word: three at most are the opcode's own.
-  while (payloadLeft() >= 4) {
-    const OpcodeInfo info = kOpcodes[*ip_];
+  while (payloadEnd - ip >= 4) {
+    const std::uint32_t word = loadLe32(ip);
+    const OpcodeInfo info = kOpcodes[word & 0xFF];
     if (info.op >= LzvnOp::kNop) {
-      if (info.op != LzvnOp::kNop) return true;
-      ++ip_;
+      if (info.op != LzvnOp::kNop) break;
+      ++ip;
       continue;
     }
-    const Opcode c = decodeOpcode(info, loadLe32(ip_), previous_);
-    if (info.size + c.literals + 16 > payloadLeft() || c.literals + c.match + kCopySlack > room()) return true;
-    ip_ += info.size;
-    previous_ = c.distance;
-    copyLiteralsWide(dst_, ip_, c.literals);
-    ip_ += c.literals;
-    dst_ += c.literals;
-    if (c.match > 0) {
-      if (!reachable(c.distance)) return false;
-      copyMatchWide(dst_, c.distance, c.match);
-      dst_ += c.match;
+    const Opcode c = decodeOpcode(info, word, previous);
+    const auto payloadLeft = static_cast<std::size_t>(payloadEnd - ip);
+    const auto room = static_cast<std::size_t>(blockEnd - dst);
+    if (info.size + c.literals + 16 > payloadLeft || c.literals + c.match + kCopySlack > room) break;
+    ip += info.size;
+    copyLiteralsWide(dst, ip, c.literals);
+    ip += c.literals;
+    dst += c.literals;
+    previous = c.distance;
+    // Literal-only opcodes take the match path too, with no bytes to copy,
+    // rather than a branch of their own. Their distance is the previous one:
+    // checked when it was set, or 0 (none yet), made 1 to stay in the output
+    // (their literal is at least a byte).
+    const std::size_t distance = c.distance + ((c.distance | c.match) == 0);
+    // 1 <= distance <= output so far; a distance of 0 wraps round to fail.
+    if (distance - 1 >= static_cast<std::size_t>(dst - outBegin)) {
+      valid = false;
+      break;
     }
+    copyMatchWide(dst, distance, c.match);
+    dst += c.match;
   }
-  return true;
+  ip_ = ip;
+  dst_ = dst;
+  previous_ = previous;
+  return valid;
 }
 
 // One opcode, every bound checked, copied byte-exact.
