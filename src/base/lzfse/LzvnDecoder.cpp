@@ -8,6 +8,13 @@
 // (distances). decodeNear takes one opcode at a time with every check and
 // exact copies: the last bytes of a block, long runs that would reach an
 // end, the end opcode and anything malformed.
+//
+// Text compresses to short opcodes (about 5 output bytes each on our
+// chunks) of mixed classes, so decodeFar's speed is set by how soon it knows
+// where the next opcode starts, and by mispredicted branches. Both come from
+// one table entry per first byte: the step to the next opcode is a single
+// load away from the first byte, and every common class decodes with the
+// same few operations, no branch on the class.
 #include <array>
 #include <cstring>
 
@@ -26,11 +33,11 @@ enum class LzvnOp : std::uint8_t {
   kSmallMatch,        // 1111 MMMM
   kLargeMatch,        // 1111 0000 + 1 byte
   kSmallLiteral,      // 1110 LLLL
-  kLargeLiteral,      // 1110 0000 + 1 byte
-  // The classes below copy nothing.
-  kNop,        // 0x0E, 0x16
-  kEnd,        // 0x06 + 7 ignored bytes
-  kUndefined,  // the codes no class claims
+  // The classes below leave decodeFar's common path.
+  kLargeLiteral,  // 1110 0000 + 1 byte
+  kNop,           // 0x0E, 0x16
+  kEnd,           // 0x06 + 7 ignored bytes
+  kUndefined,     // the codes no class claims
 };
 
 constexpr LzvnOp classOf(int b) {
@@ -51,69 +58,61 @@ constexpr LzvnOp classOf(int b) {
   }
 }
 
-// What the first byte says about an opcode, laid out so that every copying
-// class decodes with the same few operations and no branch (decodeOpcode):
-// text mixes the classes with little pattern, and a switch on them would
-// often be mispredicted.
+// What the first byte says about an opcode, in 8 bytes so that the table is
+// indexed by the byte in one addressing step.
 //
-// L = literals + (the byte after the first & literalExtra), likewise M; the
-// distance is the bits of distanceMask at distanceShift of the opcode word
-// (decodeOpcode), or the previous distance (keepsPrevious).
+//   advance        opcode bytes and literal bytes: where the next opcode is
+//                  (a large literal adds the byte after the first)
+//   size           the first byte and the fixed bytes: where the literal is
+//   match, matchExtra  M = match + (the byte after the first & matchExtra)
+//   distanceShift, distanceMask  the distance is the bits of distanceMask at
+//                  distanceShift of opcodeBits(); a mask of 0 keeps the
+//                  previous distance.
 struct OpcodeInfo {
   LzvnOp op;
-  std::uint8_t size;  // the first byte and the fixed bytes
-  std::uint8_t literals;
-  std::uint8_t literalExtra;
+  std::uint8_t advance;
+  std::uint8_t size;
   std::uint8_t match;
   std::uint8_t matchExtra;
   std::uint8_t distanceShift;
-  std::uint32_t distanceMask;
-  std::uint32_t keepsPrevious;  // all ones when distanceMask is 0, else 0
+  std::uint16_t distanceMask;
 };
-
-constexpr OpcodeInfo withDistance(LzvnOp op, int size, int literals, int match, int shift, std::uint32_t mask) {
-  return {op, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(literals), 0, static_cast<std::uint8_t>(match),
-          0, static_cast<std::uint8_t>(shift), mask, 0};
-}
-
-constexpr OpcodeInfo withoutDistance(LzvnOp op, int size, int literals, int literalExtra, int match, int matchExtra) {
-  return {op,
-          static_cast<std::uint8_t>(size),
-          static_cast<std::uint8_t>(literals),
-          static_cast<std::uint8_t>(literalExtra),
-          static_cast<std::uint8_t>(match),
-          static_cast<std::uint8_t>(matchExtra),
-          0,
-          0,
-          ~std::uint32_t{0}};
-}
+static_assert(sizeof(OpcodeInfo) == 8);
 
 constexpr OpcodeInfo infoOf(int b) {
   const LzvnOp op = classOf(b);
   const int ll = b >> 6;
   const int mmm = (b >> 3 & 7) + 3;
+  auto info = [op](int size, int literals, int match, int matchExtra, int shift, int mask) {
+    return OpcodeInfo{op,
+                      static_cast<std::uint8_t>(size + literals),
+                      static_cast<std::uint8_t>(size),
+                      static_cast<std::uint8_t>(match),
+                      static_cast<std::uint8_t>(matchExtra),
+                      static_cast<std::uint8_t>(shift),
+                      static_cast<std::uint16_t>(mask)};
+  };
   switch (op) {
     case LzvnOp::kSmallDistance:
-      return withDistance(op, 2, ll, mmm, 48, 0x7FF);
+      return info(2, ll, mmm, 0, 48, 0x7FF);
     case LzvnOp::kMediumDistance:
-      return {op, 3, static_cast<std::uint8_t>(b >> 3 & 3), 0, static_cast<std::uint8_t>(((b & 7) << 2) + 3), 3, 10,
-              0x3FFF, 0};
+      return info(3, b >> 3 & 3, ((b & 7) << 2) + 3, 3, 10, 0x3FFF);
     case LzvnOp::kLargeDistance:
-      return withDistance(op, 3, ll, mmm, 8, 0xFFFF);
+      return info(3, ll, mmm, 0, 8, 0xFFFF);
     case LzvnOp::kPreviousDistance:
-      return withoutDistance(op, 1, ll, 0, mmm, 0);
+      return info(1, ll, mmm, 0, 0, 0);
     case LzvnOp::kSmallMatch:
-      return withoutDistance(op, 1, 0, 0, b & 15, 0);
+      return info(1, 0, b & 15, 0, 0, 0);
     case LzvnOp::kLargeMatch:
-      return withoutDistance(op, 2, 0, 0, 16, 0xFF);
+      return info(2, 0, 16, 0xFF, 0, 0);
     case LzvnOp::kSmallLiteral:
-      return withoutDistance(op, 1, b & 15, 0, 0, 0);
+      return info(1, b & 15, 0, 0, 0, 0);
     case LzvnOp::kLargeLiteral:
-      return withoutDistance(op, 2, 16, 0xFF, 0, 0);
+      return info(2, 16, 0, 0, 0, 0);
     case LzvnOp::kEnd:
-      return withoutDistance(op, 8, 0, 0, 0, 0);
+      return info(8, 0, 0, 0, 0, 0);
     default:
-      return withoutDistance(op, 1, 0, 0, 0, 0);
+      return info(1, 0, 0, 0, 0, 0);
   }
 }
 
@@ -123,23 +122,27 @@ constexpr std::array<OpcodeInfo, 256> kOpcodes = [] {
   return table;
 }();
 
-// A copying opcode, decoded: L literal bytes, then M bytes from `distance`
-// back. `distance` is the previous distance after the opcode, set or kept.
-struct Opcode {
-  std::size_t literals;
-  std::size_t match;
-  std::size_t distance;
-};
+// An opcode's bits for the distance: `word` (the first byte in bits 0..7,
+// the fixed bytes above it, anything above those ignored) and, beside it,
+// its bytes reversed. The small distance class stores its distance's high
+// bits in the first byte, which reversed sit right above the byte after it.
+inline std::uint64_t opcodeBits(std::uint32_t word) {
+  return word | std::uint64_t{__builtin_bswap32(word)} << 32;
+}
 
-// `word` holds the first byte in bits 0..7 and the fixed bytes above it
-// (anything above those is ignored). Beside it, its bytes reversed: the small
-// distance class stores its distance's high bits in the first byte, which
-// reversed sit right above the byte after it.
-inline Opcode decodeOpcode(OpcodeInfo info, std::uint32_t word, std::size_t previous) {
-  const std::uint32_t next = word >> 8 & 0xFF;
-  const std::uint64_t both = word | std::uint64_t{__builtin_bswap32(word)} << 32;
-  const std::size_t distance = (both >> info.distanceShift & info.distanceMask) | (previous & info.keepsPrevious);
-  return {info.literals + (next & info.literalExtra), info.match + (next & info.matchExtra), distance};
+inline std::size_t literalsOf(OpcodeInfo info, std::uint32_t word) {
+  const std::size_t extra = info.op == LzvnOp::kLargeLiteral ? word >> 8 & 0xFF : 0;
+  return std::size_t{info.advance} - info.size + extra;
+}
+
+inline std::size_t matchOf(OpcodeInfo info, std::uint32_t word) {
+  return info.match + (word >> 8 & info.matchExtra);
+}
+
+// The distance after the opcode: the one it sets, or `previous` kept.
+inline std::size_t distanceOf(OpcodeInfo info, std::uint32_t word, std::size_t previous) {
+  const std::size_t keeps = info.distanceMask == 0 ? ~std::size_t{0} : 0;
+  return (opcodeBits(word) >> info.distanceShift & info.distanceMask) | (previous & keeps);
 }
 
 // The fixed bytes of an opcode whose size is known to fit the payload.
@@ -149,6 +152,16 @@ std::uint32_t exactWord(const std::uint8_t* ip, std::size_t size) {
   if (size > 2) word |= std::uint32_t{ip[2]} << 16;
   return word;
 }
+
+// How far from the ends decodeFar keeps. Any opcode but a large literal or
+// large match outputs at most kLongestShortOpcode bytes (a medium distance
+// opcode: 3 literal bytes and a 34-byte match), and its fixed bytes, its
+// literal and the 16-byte move that copies it end within
+// kFarFromPayloadEnd, which also holds the 4-byte opcode word. Longer ones
+// are checked one by one.
+constexpr std::size_t kLongestShortOpcode = 3 + 34;
+constexpr std::ptrdiff_t kFarFromPayloadEnd = 1 + 15 + 16;
+constexpr std::ptrdiff_t kFarFromBlockEnd = kLongestShortOpcode + kCopySlack;
 
 class LzvnBlock {
  public:
@@ -162,10 +175,6 @@ class LzvnBlock {
 
   std::size_t payloadLeft() const { return static_cast<std::size_t>(payloadEnd_ - ip_); }
   std::size_t room() const { return static_cast<std::size_t>(blockEnd_ - dst_); }
-  // 1 <= distance <= output so far; a distance of 0 wraps round to fail.
-  bool reachable(std::size_t distance) const {
-    return distance - 1 < static_cast<std::size_t>(dst_ - out_.begin);
-  }
   bool decodeFar();
   Step decodeNear();
   bool finish();
@@ -186,10 +195,14 @@ bool LzvnBlock::run() {
   }
 }
 
-// Decodes opcodes for as long as each one's literal (and the 16-byte move
-// that copies it) ends inside the payload, and its output plus kCopySlack
-// fits the block. Stops, without consuming it, at the first opcode that does
-// not, or that copies nothing but a no-op; false for a bad distance.
+// 1 <= distance <= output so far; a distance of 0 wraps round to fail.
+inline bool reachable(std::size_t distance, const std::uint8_t* dst, const std::uint8_t* outBegin) {
+  return distance - 1 < static_cast<std::size_t>(dst - outBegin);
+}
+
+// Decodes opcodes while they are far from both ends (kFarFrom...), and long
+// ones for as long as they fit too. Stops, without consuming it, at the
+// first opcode it leaves to decodeNear; false for a bad distance.
 //
 // The cursors are locals, written back at the end: the output is written
 // through byte pointers, which may alias any member, so members would be
@@ -202,36 +215,47 @@ bool LzvnBlock::decodeFar() {
   const std::uint8_t* const blockEnd = blockEnd_;
   const std::uint8_t* const outBegin = out_.begin;
   bool valid = true;
-  // Four bytes for the opcode word: three at most are the opcode's own.
-  while (payloadEnd - ip >= 4) {
+  while (payloadEnd - ip >= kFarFromPayloadEnd && blockEnd - dst >= kFarFromBlockEnd) {
+    const OpcodeInfo& info = kOpcodes[*ip];
     const std::uint32_t word = loadLe32(ip);
-    const OpcodeInfo info = kOpcodes[word & 0xFF];
-    if (info.op >= LzvnOp::kNop) {
-      if (info.op != LzvnOp::kNop) break;
-      ++ip;
+    if (info.op >= LzvnOp::kLargeLiteral) {
+      // Rare: off the common path, which then needs no literal length
+      // beyond the table's and no check of it.
+      if (info.op == LzvnOp::kNop) {
+        ++ip;
+        continue;
+      }
+      if (info.op != LzvnOp::kLargeLiteral) break;
+      const std::size_t literals = literalsOf(info, word);
+      if (info.size + literals + 16 > static_cast<std::size_t>(payloadEnd - ip) ||
+          literals + kCopySlack > static_cast<std::size_t>(blockEnd - dst)) {
+        break;
+      }
+      copyLiteralsWide(dst, ip + info.size, literals);
+      ip += info.size + literals;
+      dst += literals;
       continue;
     }
-    const Opcode c = decodeOpcode(info, word, previous);
-    const auto payloadLeft = static_cast<std::size_t>(payloadEnd - ip);
-    const auto room = static_cast<std::size_t>(blockEnd - dst);
-    if (info.size + c.literals + 16 > payloadLeft || c.literals + c.match + kCopySlack > room) break;
-    ip += info.size;
-    copyLiteralsWide(dst, ip, c.literals);
-    ip += c.literals;
-    dst += c.literals;
-    previous = c.distance;
+    const std::size_t literals = info.advance - info.size;
+    const std::size_t match = matchOf(info, word);
+    // Only a large match is longer than the margin.
+    if (match > kLongestShortOpcode && match + kCopySlack > static_cast<std::size_t>(blockEnd - dst)) break;
+    copy16(dst, ip + info.size);  // at most 15 literal bytes here
+    ip += info.advance;
+    dst += literals;
+    const std::size_t distance = distanceOf(info, word, previous);
+    previous = distance;
     // Literal-only opcodes take the match path too, with no bytes to copy,
     // rather than a branch of their own. Their distance is the previous one:
     // checked when it was set, or 0 (none yet), made 1 to stay in the output
     // (their literal is at least a byte).
-    const std::size_t distance = c.distance + ((c.distance | c.match) == 0);
-    // 1 <= distance <= output so far; a distance of 0 wraps round to fail.
-    if (distance - 1 >= static_cast<std::size_t>(dst - outBegin)) {
+    const std::size_t from = distance + ((distance | match) == 0);
+    if (!reachable(from, dst, outBegin)) {
       valid = false;
       break;
     }
-    copyMatchWide(dst, distance, c.match);
-    dst += c.match;
+    copyMatchWide(dst, from, match);
+    dst += match;
   }
   ip_ = ip;
   dst_ = dst;
@@ -255,17 +279,19 @@ LzvnBlock::Step LzvnBlock::decodeNear() {
       break;
   }
   if (payloadLeft() < info.size) return Step::kInvalid;
-  const Opcode c = decodeOpcode(info, exactWord(ip_, info.size), previous_);
+  const std::uint32_t word = exactWord(ip_, info.size);
+  const std::size_t literals = literalsOf(info, word);
+  const std::size_t match = matchOf(info, word);
   ip_ += info.size;
-  previous_ = c.distance;
-  if (c.literals > payloadLeft() || c.literals + c.match > room()) return Step::kInvalid;
-  std::memcpy(dst_, ip_, c.literals);
-  ip_ += c.literals;
-  dst_ += c.literals;
-  if (c.match > 0) {
-    if (!reachable(c.distance)) return Step::kInvalid;
-    copyMatchExact(dst_, c.distance, c.match);
-    dst_ += c.match;
+  previous_ = distanceOf(info, word, previous_);
+  if (literals > payloadLeft() || literals + match > room()) return Step::kInvalid;
+  std::memcpy(dst_, ip_, literals);
+  ip_ += literals;
+  dst_ += literals;
+  if (match > 0) {
+    if (!reachable(previous_, dst_, out_.begin)) return Step::kInvalid;
+    copyMatchExact(dst_, previous_, match);
+    dst_ += match;
   }
   return Step::kNext;
 }

@@ -8,7 +8,6 @@
 // block overwrites next and never leaves the block's own output.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -39,43 +38,49 @@ inline void copyLiteralsWide(std::uint8_t* dst, const std::uint8_t* src, std::si
 //   stride8/16    the smallest multiple of d that is at least 8 / 16: moves
 //                 of 8 / 16 bytes from that far back read only bytes already
 //                 written and never before the d bytes the match starts from.
-// From d = 8 on, the load is the plain source and stride8 is d itself; the
-// last entry stands for every d >= 16, whose strides are d itself (0 here).
-struct MatchStrides {
+// From d = 8 on, the load is the plain source and stride8 is d itself.
+struct ShortDistance {
   std::uint64_t mask;
   std::uint64_t repeat;
   std::uint8_t stride8;
   std::uint8_t stride16;
 };
 
-inline constexpr std::array<MatchStrides, 17> kMatchStrides = [] {
-  std::array<MatchStrides, 17> table{};
-  for (std::size_t d = 1; d <= 16; ++d) {
-    MatchStrides& s = table[d];
+inline constexpr std::array<ShortDistance, 16> kShortDistances = [] {
+  std::array<ShortDistance, 16> table{};
+  for (std::size_t d = 1; d < 16; ++d) {
+    ShortDistance& s = table[d];
     s.mask = d >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * d)) - 1;
     s.repeat = 0;
     for (std::size_t at = 0; at < 8; at += d) s.repeat |= std::uint64_t{1} << (8 * at);
-    s.stride8 = d < 8 ? static_cast<std::uint8_t>((8 + d - 1) / d * d) : 0;
-    s.stride16 = d < 16 ? static_cast<std::uint8_t>((16 + d - 1) / d * d) : 0;
+    s.stride8 = static_cast<std::uint8_t>((8 + d - 1) / d * d);
+    s.stride16 = static_cast<std::uint8_t>((16 + d - 1) / d * d);
   }
   return table;
 }();
 
+// A short-distance match as a pattern: the same moves whatever the
+// distance, no byte loop. Reads up to 7 bytes at and after dst when
+// distance < 8; the mask drops them.
+inline void copyShortDistanceWide(std::uint8_t* dst, std::size_t distance, std::size_t n) {
+  const ShortDistance& s = kShortDistances[distance];
+  storeLe64(dst, (loadLe64(dst - distance) & s.mask) * s.repeat);
+  std::memcpy(dst + 8, dst + 8 - s.stride8, 8);
+  for (std::size_t i = 16; i < n; i += 16) copy16(dst + i, dst + i - s.stride16);
+}
+
 // Appends n bytes copied from `distance` bytes back, the source possibly
 // overlapping what is being written; 1 <= distance <= bytes already output.
-// The same moves for every distance, the strides picked without a branch
-// (short distances are common and mixed with long ones in text, where a
-// branch on them would often be mispredicted): two 8-byte moves for the
-// first 16 bytes, then 16-byte moves. Reads up to 7 bytes at and after dst
-// when distance < 8; the mask drops them.
+// Writes at least 16 bytes.
 inline void copyMatchWide(std::uint8_t* dst, std::size_t distance, std::size_t n) {
-  const MatchStrides& s = kMatchStrides[std::min<std::size_t>(distance, 16)];
-  // Table strides are larger than their distance, or 0 where the distance is the stride.
-  const std::size_t stride8 = std::max<std::size_t>(s.stride8, distance);
-  const std::size_t stride16 = std::max<std::size_t>(s.stride16, distance);
-  storeLe64(dst, (loadLe64(dst - distance) & s.mask) * s.repeat);
-  std::memcpy(dst + 8, dst + 8 - stride8, 8);
-  for (std::size_t i = 16; i < n; i += 16) copy16(dst + i, dst + i - stride16);
+  if (distance < 16) {
+    copyShortDistanceWide(dst, distance, n);
+    return;
+  }
+  // Each 16-byte move reads only bytes written before it starts.
+  const std::uint8_t* src = dst - distance;
+  copy16(dst, src);
+  for (std::size_t i = 16; i < n; i += 16) copy16(dst + i, src + i);
 }
 
 inline void copyMatchExact(std::uint8_t* dst, std::size_t distance, std::size_t n) {
