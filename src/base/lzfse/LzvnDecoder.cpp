@@ -5,9 +5,10 @@
 // literal ends well before the end of the payload and its output well before
 // the end of the block: it copies with whole 16-byte moves whose spill the
 // next opcodes overwrite, and checks only what can be wrong in the stream
-// (distances). decodeNear takes one opcode at a time with every check and
-// exact copies: the last bytes of a block, long runs that would reach an
-// end, the end opcode and anything malformed.
+// (distances). decodeNear takes one opcode at a time with every check, and
+// copies exactly what would not leave room for a wide copy: the last bytes
+// of a block, long runs that would reach an end, the end opcode and anything
+// malformed.
 //
 // Text compresses to short opcodes (about 5 output bytes each on our
 // chunks) of mixed classes, so decodeFar's speed is set by how soon it knows
@@ -263,7 +264,8 @@ bool LzvnBlock::decodeFar() {
   return valid;
 }
 
-// One opcode, every bound checked, copied byte-exact.
+// One opcode, every bound checked; copied byte-exact where a wide copy would
+// pass an end.
 LzvnBlock::Step LzvnBlock::decodeNear() {
   if (ip_ == payloadEnd_) return Step::kInvalid;  // no end-of-stream opcode
   const OpcodeInfo info = kOpcodes[*ip_];
@@ -285,12 +287,21 @@ LzvnBlock::Step LzvnBlock::decodeNear() {
   ip_ += info.size;
   previous_ = distanceOf(info, word, previous_);
   if (literals > payloadLeft() || literals + match > room()) return Step::kInvalid;
-  std::memcpy(dst_, ip_, literals);
+  // Wide copies still, where this opcode's own copy leaves room for them.
+  if (literals + 16 <= payloadLeft() && literals + kCopySlack <= room()) {
+    copyLiteralsWide(dst_, ip_, literals);
+  } else {
+    std::memcpy(dst_, ip_, literals);
+  }
   ip_ += literals;
   dst_ += literals;
   if (match > 0) {
     if (!reachable(previous_, dst_, out_.begin)) return Step::kInvalid;
-    copyMatchExact(dst_, previous_, match);
+    if (match + kCopySlack <= room()) {
+      copyMatchWide(dst_, previous_, match);
+    } else {
+      copyMatchExact(dst_, previous_, match);
+    }
     dst_ += match;
   }
   return Step::kNext;

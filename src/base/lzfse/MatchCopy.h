@@ -1,11 +1,12 @@
 // Copies into the decoder's output: literal runs and match copies, in a wide
 // form for the hot loops and an exact form for the last bytes of a block.
 //
-// The wide forms move 8 or 16 bytes at a time and may write up to
-// kCopySlack bytes past the end of the copy (and read up to 16 past the end
-// of a literal source). Callers use them only when that much room is left
-// before the end of the block being decoded, so the spill lands on bytes the
-// block overwrites next and never leaves the block's own output.
+// The wide forms write whole 16 bytes, two 8-byte moves or one 16-byte move
+// at a time: at least 16 bytes, so up to kCopySlack past the end of the copy
+// (and read as far past the end of a literal source). Callers use them only
+// when that much room is left before the end of the block being decoded, so
+// the spill lands on bytes the block overwrites next and never leaves the
+// block's own output.
 #pragma once
 
 #include <array>
@@ -17,7 +18,7 @@
 
 namespace lzfse {
 
-inline constexpr std::size_t kCopySlack = 32;
+inline constexpr std::size_t kCopySlack = 16;
 
 inline void copy16(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst, src, 16); }
 
@@ -59,28 +60,34 @@ inline constexpr std::array<ShortDistance, 16> kShortDistances = [] {
   return table;
 }();
 
-// A short-distance match as a pattern: the same moves whatever the
-// distance, no byte loop. Reads up to 7 bytes at and after dst when
-// distance < 8; the mask drops them.
-inline void copyShortDistanceWide(std::uint8_t* dst, std::size_t distance, std::size_t n) {
-  const ShortDistance& s = kShortDistances[distance];
-  storeLe64(dst, (loadLe64(dst - distance) & s.mask) * s.repeat);
-  std::memcpy(dst + 8, dst + 8 - s.stride8, 8);
-  for (std::size_t i = 16; i < n; i += 16) copy16(dst + i, dst + i - s.stride16);
+// The rest of a match, from byte `from` on, in 16-byte moves from `stride`
+// back: a multiple of the distance and at least 16, so each move reads bytes
+// already written, with the right phase. The stride doubles as the copy
+// grows, so that a long copy reads bytes written well before instead of the
+// ones the move before has just stored: a load of bytes still on their way
+// to the cache waits for them, and at a short distance every move would.
+inline void copyRepeating(std::uint8_t* dst, std::size_t stride, std::size_t from, std::size_t n) {
+  for (std::size_t i = from; i < n; i += 16) {
+    copy16(dst + i, dst + i - stride);
+    stride = i + 16 >= 2 * stride ? 2 * stride : stride;
+  }
 }
 
 // Appends n bytes copied from `distance` bytes back, the source possibly
 // overlapping what is being written; 1 <= distance <= bytes already output.
-// Writes at least 16 bytes.
+// A short distance is laid out as a pattern: the same moves whatever the
+// distance, no byte loop. Reads up to 7 bytes at and after dst when
+// distance < 8; the mask drops them.
 inline void copyMatchWide(std::uint8_t* dst, std::size_t distance, std::size_t n) {
   if (distance < 16) {
-    copyShortDistanceWide(dst, distance, n);
+    const ShortDistance& s = kShortDistances[distance];
+    storeLe64(dst, (loadLe64(dst - distance) & s.mask) * s.repeat);
+    std::memcpy(dst + 8, dst + 8 - s.stride8, 8);
+    copyRepeating(dst, s.stride16, 16, n);
     return;
   }
-  // Each 16-byte move reads only bytes written before it starts.
-  const std::uint8_t* src = dst - distance;
-  copy16(dst, src);
-  for (std::size_t i = 16; i < n; i += 16) copy16(dst + i, src + i);
+  copy16(dst, dst - distance);
+  copyRepeating(dst, distance, 16, n);
 }
 
 inline void copyMatchExact(std::uint8_t* dst, std::size_t distance, std::size_t n) {
