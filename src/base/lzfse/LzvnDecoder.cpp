@@ -154,16 +154,6 @@ std::uint32_t exactWord(const std::uint8_t* ip, std::size_t size) {
   return word;
 }
 
-// How far from the ends decodeFar keeps. Any opcode but a large literal or
-// large match outputs at most kLongestShortOpcode bytes (a medium distance
-// opcode: 3 literal bytes and a 34-byte match), and its fixed bytes, its
-// literal and the 16-byte move that copies it end within
-// kFarFromPayloadEnd, which also holds the 4-byte opcode word. Longer ones
-// are checked one by one.
-constexpr std::size_t kLongestShortOpcode = 3 + 34;
-constexpr std::ptrdiff_t kFarFromPayloadEnd = 1 + 15 + 16;
-constexpr std::ptrdiff_t kFarFromBlockEnd = kLongestShortOpcode + kCopySlack;
-
 class LzvnBlock {
  public:
   LzvnBlock(const std::uint8_t* payload, const std::uint8_t* payloadEnd, DecodeOutput& out, std::uint32_t rawBytes)
@@ -201,9 +191,10 @@ inline bool reachable(std::size_t distance, const std::uint8_t* dst, const std::
   return distance - 1 < static_cast<std::size_t>(dst - outBegin);
 }
 
-// Decodes opcodes while they are far from both ends (kFarFrom...), and long
-// ones for as long as they fit too. Stops, without consuming it, at the
-// first opcode it leaves to decodeNear; false for a bad distance.
+// Decodes opcodes for as long as each one's literal, with the 16-byte move
+// that copies it, ends inside the payload, and its output plus kCopySlack
+// fits the block. Stops, without consuming it, at the first opcode that does
+// not, or that copies nothing but a no-op; false for a bad distance.
 //
 // The cursors are locals, written back at the end: the output is written
 // through byte pointers, which may alias any member, so members would be
@@ -216,12 +207,13 @@ bool LzvnBlock::decodeFar() {
   const std::uint8_t* const blockEnd = blockEnd_;
   const std::uint8_t* const outBegin = out_.begin;
   bool valid = true;
-  while (payloadEnd - ip >= kFarFromPayloadEnd && blockEnd - dst >= kFarFromBlockEnd) {
+  // Four bytes for the opcode word: three at most are the opcode's own.
+  while (payloadEnd - ip >= 4) {
     const OpcodeInfo& info = kOpcodes[*ip];
     const std::uint32_t word = loadLe32(ip);
     if (info.op >= LzvnOp::kLargeLiteral) {
       // Rare: off the common path, which then needs no literal length
-      // beyond the table's and no check of it.
+      // beyond the table's.
       if (info.op == LzvnOp::kNop) {
         ++ip;
         continue;
@@ -239,8 +231,12 @@ bool LzvnBlock::decodeFar() {
     }
     const std::size_t literals = info.advance - info.size;
     const std::size_t match = matchOf(info, word);
-    // Only a large match is longer than the margin.
-    if (match > kLongestShortOpcode && match + kCopySlack > static_cast<std::size_t>(blockEnd - dst)) break;
+    // The literal and the 16-byte move that copies it end in the payload,
+    // the output and the moves' spill in the block.
+    if (std::size_t{info.advance} + 16 > static_cast<std::size_t>(payloadEnd - ip) ||
+        literals + match + kCopySlack > static_cast<std::size_t>(blockEnd - dst)) {
+      break;
+    }
     copy16(dst, ip + info.size);  // at most 15 literal bytes here
     ip += info.advance;
     dst += literals;
