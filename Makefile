@@ -14,14 +14,19 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 SAMPLE ?= build/sample
 PREFIX ?= /usr/local
+# The tests and benchmarks build with debug information; the programs alone
+# (demo, install, deb) without it, which takes about a quarter less compiling
+# (installed programs are stripped anyway). Switching between the two in
+# build/ recompiles it.
 BUILD_TYPE ?= RelWithDebInfo
+PROGRAMS_BUILD_TYPE ?= Release
 # Seconds each fuzz target runs in `make test` (the LZFSE decoder gets longer).
 FUZZ_SECONDS ?= 15
 LZFSE_FUZZ_SECONDS ?= 60
 
 PROGRAMS := KestrinQuery KestrinMicHelper kestrin-sample
-CONFIGURE = cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKESTRIN_SANITIZE= -DKESTRIN_FUZZ=OFF
-ONLY_PROGRAMS := -DKESTRIN_TESTS=OFF -DKESTRIN_BENCH=OFF
+CONFIGURE = cmake -S . -B build -G Ninja -DKESTRIN_SANITIZE= -DKESTRIN_FUZZ=OFF
+ONLY_PROGRAMS := -DCMAKE_BUILD_TYPE=$(PROGRAMS_BUILD_TYPE) -DKESTRIN_TESTS=OFF -DKESTRIN_BENCH=OFF
 
 .PHONY: setup build demo install deb test test-plain test-asan test-tsan fuzz bench clean
 
@@ -41,10 +46,8 @@ demo: build
 install: build
 	@cmake --install build --prefix "$(PREFIX)" --strip
 
-deb:
+deb: build
 	@scripts/setup deb
-	@$(CONFIGURE) $(ONLY_PROGRAMS) >/dev/null
-	@ninja -C build -j $(JOBS) $(PROGRAMS) man_pages
 	@cd build && cpack -G DEB >/dev/null
 	@ls build/kestrin_*.deb
 
@@ -54,7 +57,7 @@ test: test-plain test-asan test-tsan
 # The benchmarks are built here too, so that a change that breaks them fails the tests.
 test-plain:
 	@scripts/setup test
-	@$(CONFIGURE) -DKESTRIN_TESTS=ON -DKESTRIN_BENCH=ON >/dev/null
+	@$(CONFIGURE) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKESTRIN_TESTS=ON -DKESTRIN_BENCH=ON >/dev/null
 	@ninja -C build -j $(JOBS)
 	@cd build && ctest --output-on-failure -j $(JOBS) --timeout 300
 
@@ -89,7 +92,7 @@ fuzz:
 
 bench:
 	@scripts/setup bench
-	@$(CONFIGURE) -DKESTRIN_TESTS=OFF -DKESTRIN_BENCH=ON >/dev/null
+	@$(CONFIGURE) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKESTRIN_TESTS=OFF -DKESTRIN_BENCH=ON >/dev/null
 	@ninja -C build -j $(JOBS)
 	@scripts/bench
 
