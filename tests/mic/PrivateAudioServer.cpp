@@ -31,6 +31,22 @@ std::string startupScript(const std::string& folder) {
          "load-module module-native-protocol-unix auth-anonymous=1 socket=" + folder + "/native\n";
 }
 
+// A session bus like `dbus-daemon --session`'s, but with no service folders:
+// nothing can be started on demand, so the bus and the servers are the only
+// processes the fixture has to stop.
+std::string busConfig(const std::string& folder) {
+  return "<busconfig>\n"
+         "  <type>session</type>\n"
+         "  <listen>unix:path=" + folder + "/bus</listen>\n"
+         "  <auth>EXTERNAL</auth>\n"
+         "  <policy context=\"default\">\n"
+         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+         "    <allow eavesdrop=\"true\"/>\n"
+         "    <allow own=\"*\"/>\n"
+         "  </policy>\n"
+         "</busconfig>\n";
+}
+
 bool onPath(const std::string& program) {
   const char* path = getenv("PATH");
   std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
@@ -130,8 +146,8 @@ void PrivateAudioServer::startPulseAudio() {
 // all there is to stop.
 void PrivateAudioServer::startPipeWire() {
   requirePrograms({"dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pactl", "pacat"});
-  start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + folder_ + "/bus"},
-        "dbus.log");
+  std::ofstream(folder_ + "/bus.conf") << busConfig(folder_);
+  start({"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + folder_ + "/bus.conf"}, "dbus.log");
   auto deadline = std::chrono::steady_clock::now() + milliseconds(5000);
   while (!fs::exists(folder_ + "/bus")) {
     if (processes_.back()->waitExit(milliseconds(0)) || std::chrono::steady_clock::now() > deadline) {
