@@ -167,7 +167,7 @@ std::string PrivateAudioServer::logs() const {
 }
 
 void PrivateAudioServer::awaitAnswer() {
-  auto deadline = std::chrono::steady_clock::now() + milliseconds(10000);
+  auto deadline = std::chrono::steady_clock::now() + milliseconds(20000);
   while (!runCommand({"pactl", "info"}).succeeded) {
     bool someExited = false;
     for (auto& process : processes_) someExited = someExited || process->waitExit(milliseconds(0)).has_value();
@@ -182,26 +182,29 @@ void PrivateAudioServer::loadDevices() {
   pactl({"load-module", "module-null-sink", "sink_name=room"});
   pactl({"load-module", "module-null-sink", "sink_name=speakers"});
   pactl({"load-module", "module-remap-source", "source_name=mic", "master=room.monitor"});
-  pactl({"set-default-sink", "speakers"});
-  awaitDefault("sink", "speakers");
-  setDefaultSource("mic");
+  setDefault("sink", "speakers");
+  setDefault("source", "mic");
 }
 
-void PrivateAudioServer::setDefaultSource(const std::string& name) const {
-  pactl({"set-default-source", name});
-  awaitDefault("source", name);
-}
+void PrivateAudioServer::setDefaultSource(const std::string& name) const { setDefault("source", name); }
 
-void PrivateAudioServer::awaitDefault(const std::string& what, const std::string& name) const {
-  auto deadline = std::chrono::steady_clock::now() + milliseconds(5000);
+// Asked again until the server reports it: PipeWire refuses a new default
+// ("Not supported") until its session manager has published the defaults,
+// which can come after the server first answers, and applies it a moment
+// after the request. On a busy machine that took over five seconds.
+void PrivateAudioServer::setDefault(const std::string& what, const std::string& name) const {
+  auto deadline = std::chrono::steady_clock::now() + milliseconds(20000);
   std::string reported;
-  while (std::chrono::steady_clock::now() < deadline) {
-    reported = pactl({"get-default-" + what});
+  for (;;) {
+    CommandResult set = runCommand({"pactl", "set-default-" + what, name});
+    reported = runCommand({"pactl", "get-default-" + what}).output;
     while (!reported.empty() && reported.back() == '\n') reported.pop_back();
-    if (reported == name) return;
+    if (set.succeeded && reported == name) return;
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("the default " + what + " stays " + reported + ", not " + name + ": " + set.errors);
+    }
     std::this_thread::sleep_for(milliseconds(20));
   }
-  throw std::runtime_error("the default " + what + " is " + reported + ", not " + name);
 }
 
 // Each server can take over a second to exit after SIGTERM; past a few
@@ -267,9 +270,8 @@ void PrivateAudioServer::restore() const {
   for (const std::string& entry : modules()) {
     if (!baseline_.contains(entry)) pactl({"unload-module", tabFields(entry).at(0)});
   }
-  pactl({"set-default-sink", "speakers"});
-  awaitDefault("sink", "speakers");
-  setDefaultSource("mic");
+  setDefault("sink", "speakers");
+  setDefault("source", "mic");
 }
 
 }  // namespace mictest

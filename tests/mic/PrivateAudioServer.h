@@ -56,8 +56,8 @@ class PrivateAudioServer {
   std::set<std::string> modules() const;
   // The sample rate of the source named `name`.
   std::optional<double> sourceRate(const std::string& name) const;
-  // Makes `name` the default source, and waits until the server reports it:
-  // PipeWire's session manager applies a new default a moment later.
+  // Makes `name` the default source, and waits until the server reports it
+  // (PipeWire's session manager applies a new default a moment later).
   void setDefaultSource(const std::string& name) const;
 
   // Back to the state after start: default devices, no module a test loaded.
@@ -69,7 +69,7 @@ class PrivateAudioServer {
   void start(const std::vector<std::string>& argv, const std::string& log);
   void awaitAnswer();
   void loadDevices();
-  void awaitDefault(const std::string& what, const std::string& name) const;
+  void setDefault(const std::string& what, const std::string& name) const;
   std::string logs() const;
   void stop();
 
