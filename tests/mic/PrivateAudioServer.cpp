@@ -122,9 +122,10 @@ PrivateAudioServer::PrivateAudioServer(AudioServerKind kind) : kind_(kind), fold
     awaitAnswer();
     loadDevices();
     baseline_ = modules();
-  } catch (...) {
+  } catch (const std::exception& error) {
+    std::string message = error.what() + std::string("\n") + logs();
     stop();
-    throw;
+    throw std::runtime_error(message);
   }
 }
 
@@ -148,16 +149,23 @@ void PrivateAudioServer::startPipeWire() {
   requirePrograms({"dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pactl", "pacat"});
   std::ofstream(folder_ + "/bus.conf") << busConfig(folder_);
   start({"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + folder_ + "/bus.conf"}, "dbus.log");
-  auto deadline = std::chrono::steady_clock::now() + milliseconds(5000);
-  while (!fs::exists(folder_ + "/bus")) {
+  awaitSocket(folder_ + "/bus");
+  start({"pipewire"}, "pipewire.log");
+  // WirePlumber gives up at once when PipeWire's socket is not there yet.
+  awaitSocket(folder_ + "/pipewire-0");
+  start({"wireplumber"}, "wireplumber.log");
+  start({"pipewire-pulse"}, "pipewire-pulse.log");
+}
+
+// Until the last process started has made its socket at `path`.
+void PrivateAudioServer::awaitSocket(const std::string& path) {
+  auto deadline = std::chrono::steady_clock::now() + milliseconds(20000);
+  while (!fs::exists(path)) {
     if (processes_.back()->waitExit(milliseconds(0)) || std::chrono::steady_clock::now() > deadline) {
-      throw std::runtime_error("the private session bus did not start:\n" + logs());
+      throw std::runtime_error("no " + path + " from " + logFiles_.back());
     }
     std::this_thread::sleep_for(milliseconds(20));
   }
-  start({"pipewire"}, "pipewire.log");
-  start({"wireplumber"}, "wireplumber.log");
-  start({"pipewire-pulse"}, "pipewire-pulse.log");
 }
 
 std::string PrivateAudioServer::logs() const {
@@ -166,13 +174,25 @@ std::string PrivateAudioServer::logs() const {
   return text;
 }
 
+// When a server process has died, which one, how, and every log: a failed
+// pactl alone would not tell.
+std::string PrivateAudioServer::exitedServers() const {
+  std::string text;
+  for (std::size_t i = 0; i < processes_.size(); ++i) {
+    if (auto status = processes_[i]->waitExit(milliseconds(0))) {
+      text += "\n" + logFiles_[i] + ": its process ended with wait status " + std::to_string(*status);
+    }
+  }
+  return text.empty() ? text : text + "\n" + logs();
+}
+
 void PrivateAudioServer::awaitAnswer() {
   auto deadline = std::chrono::steady_clock::now() + milliseconds(20000);
   while (!runCommand({"pactl", "info"}).succeeded) {
     bool someExited = false;
     for (auto& process : processes_) someExited = someExited || process->waitExit(milliseconds(0)).has_value();
     if (someExited || std::chrono::steady_clock::now() > deadline) {
-      throw std::runtime_error("the private " + nameOf(kind_) + " did not start:\n" + logs());
+      throw std::runtime_error("the private " + nameOf(kind_) + " did not start");
     }
     std::this_thread::sleep_for(milliseconds(20));
   }
@@ -236,7 +256,7 @@ std::string PrivateAudioServer::pactl(const std::vector<std::string>& arguments)
   if (!result.succeeded) {
     std::string command;
     for (const auto& word : argv) command += word + " ";
-    throw std::runtime_error(command + "failed: " + result.errors);
+    throw std::runtime_error(command + "failed: " + result.errors + exitedServers());
   }
   return result.output;
 }

@@ -67,10 +67,12 @@ class PrivateAudioServer {
   void startPulseAudio();
   void startPipeWire();
   void start(const std::vector<std::string>& argv, const std::string& log);
+  void awaitSocket(const std::string& path);
   void awaitAnswer();
   void loadDevices();
   void setDefault(const std::string& what, const std::string& name) const;
   std::string logs() const;
+  std::string exitedServers() const;
   void stop();
 
   AudioServerKind kind_;
