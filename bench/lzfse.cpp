@@ -27,7 +27,7 @@ constexpr int kBatches = 5;
 constexpr double kBatchSeconds = 1.0;
 
 Bytes readVector(const std::string& file) {
-  std::ifstream in(std::string(KESTRIN_SHARED_DIR "/lzfse/vectors/") + file, std::ios::binary);
+  std::ifstream in(std::string(KESTRIN_TEST_DATA "/lzfse/") + file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
