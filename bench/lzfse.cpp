@@ -4,59 +4,39 @@
 //
 // Each figure is the median of 5 batches; a batch repeats whole-buffer
 // decodes into one preallocated buffer for about a second of this thread's
-// CPU time. CPU time rather than wall time, because the machines we share
-// are often busy: time spent preempted is not the decoder's.
+// CPU time (see CpuRate.h).
 #include "base/lzfse/Lzfse.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "CpuRate.h"
+
 namespace {
 
+using bench::keep;
+using bench::threadCpuSeconds;
 using Bytes = std::vector<std::uint8_t>;
-double threadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 constexpr int kBatches = 5;
 constexpr double kBatchSeconds = 1.0;
 
 Bytes readVector(const std::string& file) {
-  std::ifstream in(std::string(KESTRIN_SHARED_DIR "/lzfse/vectors/") + file, std::ios::binary);
+  std::ifstream in(std::string(KESTRIN_TEST_DATA "/lzfse/") + file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// Keeps the compiler from dropping work whose result is never read.
-void keep(const void* p) { asm volatile("" : : "r"(p) : "memory"); }
 
 // Median over batches of bytes per second, `run` producing `bytes` per call.
 template <typename Run>
 double medianMegabytesPerSecond(std::size_t bytes, Run run) {
   std::vector<double> rates;
-  for (int b = 0; b < kBatches; ++b) {
-    // Reading the CPU clock is a system call: between reads, run enough
-    // calls to make its cost vanish, even for tiny buffers.
-    const long callsPerRead = std::max<long>(16, static_cast<long>((1u << 20) / (bytes + 1)));
-    long calls = 0;
-    const double start = threadCpuSeconds();
-    double elapsed = 0;
-    do {
-      for (long i = 0; i < callsPerRead; ++i) run();
-      calls += callsPerRead;
-      elapsed = threadCpuSeconds() - start;
-    } while (elapsed < kBatchSeconds);
-    rates.push_back(static_cast<double>(bytes) * static_cast<double>(calls) / elapsed / 1e6);
-  }
-  std::sort(rates.begin(), rates.end());
-  return rates[kBatches / 2];
+  for (int b = 0; b < kBatches; ++b) rates.push_back(bench::batchMegabytesPerSecond(bytes, kBatchSeconds, run));
+  return bench::median(rates);
 }
 
 bool benchDecode(const std::string& name) {

@@ -21,7 +21,7 @@ namespace {
 
 using testing_support::runProgram;
 
-const std::filesystem::path kProject = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+const std::filesystem::path kProject = KESTRIN_SOURCE_DIR;
 
 // The text inside one pair of shell double quotes, unescaped.
 std::string shellUnquoted(const std::string& quoted) {

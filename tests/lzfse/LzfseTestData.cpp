@@ -11,7 +11,7 @@ namespace lzfse::test {
 
 namespace {
 
-const std::string kVectorDir = KESTRIN_SHARED_DIR "/lzfse/vectors/";
+const std::string kVectorDir = KESTRIN_TEST_DATA "/lzfse/";
 
 }  // namespace
 
@@ -23,10 +23,15 @@ std::vector<std::uint8_t> vectorFile(const std::string& fileName) {
 
 void PrintTo(const VectorCase& c, std::ostream* os) { *os << c.name; }
 
+std::string manifestPath() { return kVectorDir + "MANIFEST.tsv"; }
+
+// The test program lists its cases from this at start-up (also when the
+// build asks it for its test names), so a missing file must not throw: the
+// list comes back empty and the manifest's own test fails, naming the path.
 std::vector<VectorCase> manifest() {
-  std::ifstream file(kVectorDir + "MANIFEST.tsv");
-  if (!file) throw std::runtime_error("missing " + kVectorDir + "MANIFEST.tsv");
   std::vector<VectorCase> cases;
+  std::ifstream file(manifestPath());
+  if (!file) return cases;
   std::string line;
   std::getline(file, line);  // column names
   while (std::getline(file, line)) {

@@ -1,5 +1,5 @@
-// Test inputs for the LZFSE codec: the reference vectors beside the project
-// (read in place, never copied) and generated samples of the kinds of data
+// Test inputs for the LZFSE codec: the reference vectors under tests/data/lzfse
+// (streams made by the reference encoder, and damaged ones) and generated samples of the kinds of data
 // the codec meets: text, binary records, noise, runs.
 #pragma once
 
@@ -20,8 +20,9 @@ struct VectorCase {
 // Test names and failure messages show a case by its name.
 void PrintTo(const VectorCase& c, std::ostream* os);
 
-// The rows of MANIFEST.tsv.
+// The rows of MANIFEST.tsv; none when the file can't be read.
 std::vector<VectorCase> manifest();
+std::string manifestPath();
 
 // NAME.lzfse for a valid vector, NAME.bad for an invalid one; NAME.raw.
 std::vector<std::uint8_t> vectorStream(const VectorCase& c);

@@ -47,12 +47,15 @@ TEST_P(VectorTest, DecodesExactlyOrFails) {
   }
 }
 
+// An unreadable manifest leaves this table empty; the test below reports it.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorTest);
 INSTANTIATE_TEST_SUITE_P(Manifest, VectorTest, ::testing::ValuesIn(manifest()),
                          [](const ::testing::TestParamInfo<VectorCase>& info) { return info.param.name; });
 
 // Guards the table above against an empty or misread manifest.
 TEST(VectorManifest, ListsBothKindsOfVector) {
   const auto cases = manifest();
+  ASSERT_FALSE(cases.empty()) << "no vectors listed in " << manifestPath();
   const auto valid = std::count_if(cases.begin(), cases.end(), [](const VectorCase& c) { return c.valid; });
   EXPECT_GE(valid, 25);
   EXPECT_GE(static_cast<long>(cases.size()) - valid, 25);

@@ -123,12 +123,12 @@ std::string ChildProcess::drainStderr() {
 }
 
 std::optional<int> ChildProcess::waitExit(milliseconds timeout) {
+  if (reaped_) return status_;
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    if (waitpid(pid_, &status_, WNOHANG) == pid_) {
       reaped_ = true;
-      return status;
+      return status_;
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(milliseconds(10));

@@ -46,7 +46,7 @@ class ChildProcess {
   std::string drainStderr();
 
   // The wait status, or nothing if the child is still running after
-  // `timeout`.
+  // `timeout`. Once reaped, the same status again at once.
   std::optional<int> waitExit(milliseconds timeout);
 
  private:
@@ -55,6 +55,7 @@ class ChildProcess {
   int stdout_ = -1;
   int stderr_ = -1;
   bool reaped_ = false;
+  int status_ = 0;
 };
 
 // Runs a command to its end within `timeout`: its stdout, and whether it

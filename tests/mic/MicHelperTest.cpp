@@ -1,5 +1,7 @@
-// KestrinMicHelper against a real audio server: a private PulseAudio daemon
-// whose microphone hears a null sink the tests play a tone into.
+// KestrinMicHelper against real audio servers: every case runs against a
+// private PulseAudio daemon and against a private PipeWire (through its
+// PulseAudio-protocol server), whose microphone hears a null sink the tests
+// play a tone into.
 #include "mic/ChildProcess.h"
 #include "mic/PrivateAudioServer.h"
 #include "mic/RecordStream.h"
@@ -108,23 +110,25 @@ void expectTone(const std::vector<BufferRecord>& records) {
   }
 }
 
-class MicHelperTest : public ::testing::Test {
+// One server at a time, kept for the cases of its kind: gtest runs the
+// cases of one instantiation together, and each ctest run is a process of
+// its own, which stops its server when it ends. A server that does not start
+// fails the case with the servers' logs; it is never skipped.
+class MicHelperTest : public ::testing::TestWithParam<AudioServerKind> {
  protected:
-  static void SetUpTestSuite() {
-    if (!PrivateAudioServer::installed()) return;
-    try {
-      server_ = new PrivateAudioServer();
-    } catch (const std::exception& error) {
-      startError_ = error.what();
-    }
-  }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
   }
   void SetUp() override {
-    if (!PrivateAudioServer::installed()) GTEST_SKIP() << "pulseaudio is not installed";
-    ASSERT_NE(server_, nullptr) << startError_;
+    if (server_ != nullptr && server_->kind() != GetParam()) TearDownTestSuite();
+    if (server_ == nullptr) {
+      try {
+        server_ = new PrivateAudioServer(GetParam());
+      } catch (const std::exception& error) {
+        FAIL() << error.what();
+      }
+    }
   }
   void TearDown() override {
     if (server_ != nullptr) server_->restore();
@@ -154,20 +158,18 @@ class MicHelperTest : public ::testing::Test {
   }
 
   static PrivateAudioServer* server_;
-  static std::string startError_;
 };
 
 PrivateAudioServer* MicHelperTest::server_ = nullptr;
-std::string MicHelperTest::startError_;
 
-TEST_F(MicHelperTest, CapturesThroughACancellerOfItsOwnAndUnloadsItWhenInputEnds) {
+TEST_P(MicHelperTest, CapturesThroughACancellerOfItsOwnAndUnloadsItWhenInputEnds) {
   auto tone = playTone();
   std::set<std::string> before = server().modules();
   ChildProcess helper({kHelper});
   RecordStream stream;
   readFor(helper, stream, 2500ms);
   std::set<std::string> during = server().modules();
-  std::optional<double> rate = server().sourceRate("module-echo-cancel.c");
+  std::optional<double> rate = server().sourceRate("kestrin_voice_" + std::to_string(helper.pid()));
 
   helper.closeStdin();
   EXPECT_TRUE(readToEnd(helper, stream));
@@ -190,9 +192,9 @@ TEST_F(MicHelperTest, CapturesThroughACancellerOfItsOwnAndUnloadsItWhenInputEnds
 
 // A stereo canceller the user already has: used as it is, never unloaded,
 // and only channel 0 is written.
-TEST_F(MicHelperTest, RecordsChannelZeroOfAnEchoCancelledDefaultSourceAsItIs) {
+TEST_P(MicHelperTest, RecordsChannelZeroOfAnEchoCancelledDefaultSourceAsItIs) {
   loadCanceller("stereo_voice", {"channels=2", "rate=48000"});
-  server().pactl({"set-default-source", "stereo_voice"});
+  server().setDefaultSource("stereo_voice");
   auto tone = playTone();
   std::set<std::string> before = server().modules();
   ChildProcess helper({kHelper});
@@ -211,7 +213,7 @@ TEST_F(MicHelperTest, RecordsChannelZeroOfAnEchoCancelledDefaultSourceAsItIs) {
   expectTone(stream.records);
 }
 
-TEST_F(MicHelperTest, ExitsZeroAndUnloadsOnTheNextRecordOnceTheReaderHasGone) {
+TEST_P(MicHelperTest, ExitsZeroAndUnloadsOnTheNextRecordOnceTheReaderHasGone) {
   std::set<std::string> before = server().modules();
   ChildProcess helper({kHelper});
   RecordStream stream;
@@ -225,7 +227,7 @@ TEST_F(MicHelperTest, ExitsZeroAndUnloadsOnTheNextRecordOnceTheReaderHasGone) {
   EXPECT_EQ(server().modules(), before);
 }
 
-TEST_F(MicHelperTest, UnloadsItsCancellerWhenTerminated) {
+TEST_P(MicHelperTest, UnloadsItsCancellerWhenTerminated) {
   std::set<std::string> before = server().modules();
   ChildProcess helper({kHelper});
   RecordStream stream;
@@ -242,31 +244,35 @@ TEST_F(MicHelperTest, UnloadsItsCancellerWhenTerminated) {
 // Each refusal comes at once, with its status and one line on standard
 // error, nothing on standard output and nothing left loaded; standard input
 // stays open, so a helper that waits instead of failing times out.
-TEST_F(MicHelperTest, RefusesToStartWithoutAVoiceProcessedMicrophone) {
+TEST_P(MicHelperTest, RefusesToStartWithoutAVoiceProcessedMicrophone) {
   struct Refusal {
     const char* situation;
     std::function<void()> arrange;
     std::map<std::string, std::string> environment;
     int status;
     std::string message;
+    // PulseAudio keeps a suspended source suspended; PipeWire resumes it for
+    // the first stream that connects, and the helper then simply records.
+    bool onPipeWire = true;
   };
   const std::vector<Refusal> refusals = {
       // Spawning a server, or waiting for one, instead of failing.
       {"no server", [] {}, {{"PULSE_SERVER", "unix:" + server().folder() + "/absent"}}, 2,
        "voice processing unavailable: "},
       // Recording what the machine plays instead of what it hears.
-      {"a monitor as default source", [] { server().pactl({"set-default-source", "speakers.monitor"}); }, {}, 2,
+      {"a monitor as default source", [] { server().setDefaultSource("speakers.monitor"); }, {}, 2,
        "voice processing unavailable: "},
       // Silence forever from a source that will not run.
       {"a suspended canceller as default source",
        [this] {
          loadCanceller("sleeping_voice");
-         server().pactl({"set-default-source", "sleeping_voice"});
+         server().setDefaultSource("sleeping_voice");
          server().pactl({"suspend-source", "sleeping_voice", "1"});
        },
-       {}, 3, "couldn't start the microphone: "},
+       {}, 3, "couldn't start the microphone: ", false},
   };
   for (const Refusal& refusal : refusals) {
+    if (GetParam() == AudioServerKind::PipeWire && !refusal.onPipeWire) continue;
     SCOPED_TRACE(refusal.situation);
     refusal.arrange();
     std::set<std::string> before = server().modules();
@@ -286,6 +292,10 @@ TEST_F(MicHelperTest, RefusesToStartWithoutAVoiceProcessedMicrophone) {
     server().restore();
   }
 }
+
+std::string kindName(const ::testing::TestParamInfo<AudioServerKind>& info) { return nameOf(info.param); }
+INSTANTIATE_TEST_SUITE_P(PulseAudio, MicHelperTest, ::testing::Values(AudioServerKind::PulseAudio), kindName);
+INSTANTIATE_TEST_SUITE_P(PipeWire, MicHelperTest, ::testing::Values(AudioServerKind::PipeWire), kindName);
 
 }  // namespace
 }  // namespace mictest

@@ -1,5 +1,21 @@
 // LZVN blocks: a byte-oriented opcode stream. Each opcode's first byte
 // selects its class; a class may carry literal bytes, a match, a distance.
+//
+// Two paths decode the same opcodes. decodeFar runs while the opcode's
+// literal ends well before the end of the payload and its output well before
+// the end of the block: it copies with whole 16-byte moves whose spill the
+// next opcodes overwrite, and checks only what can be wrong in the stream
+// (distances). decodeNear takes one opcode at a time with every check, and
+// copies exactly what would not leave room for a wide copy: the last bytes
+// of a block, long runs that would reach an end, the end opcode and anything
+// malformed.
+//
+// Text compresses to short opcodes (about 5 output bytes each on our
+// chunks) of mixed classes, so decodeFar's speed is set by how soon it knows
+// where the next opcode starts, and by mispredicted branches. Both come from
+// one table entry per first byte: the step to the next opcode is a single
+// load away from the first byte, and every common class decodes with the
+// same few operations, no branch on the class.
 #include <array>
 #include <cstring>
 
@@ -18,10 +34,11 @@ enum class LzvnOp : std::uint8_t {
   kSmallMatch,        // 1111 MMMM
   kLargeMatch,        // 1111 0000 + 1 byte
   kSmallLiteral,      // 1110 LLLL
-  kLargeLiteral,      // 1110 0000 + 1 byte
-  kNop,               // 0x0E, 0x16
-  kEnd,               // 0x06 + 7 ignored bytes
-  kUndefined,         // the codes no class claims
+  // The classes below leave decodeFar's common path.
+  kLargeLiteral,  // 1110 0000 + 1 byte
+  kNop,           // 0x0E, 0x16
+  kEnd,           // 0x06 + 7 ignored bytes
+  kUndefined,     // the codes no class claims
 };
 
 constexpr LzvnOp classOf(int b) {
@@ -42,46 +59,119 @@ constexpr LzvnOp classOf(int b) {
   }
 }
 
-constexpr std::array<LzvnOp, 256> kOpClass = [] {
-  std::array<LzvnOp, 256> table{};
-  for (int b = 0; b < 256; ++b) table[b] = classOf(b);
+// What the first byte says about an opcode, in 8 bytes so that the table is
+// indexed by the byte in one addressing step.
+//
+//   advance        opcode bytes and literal bytes: where the next opcode is
+//                  (a large literal adds the byte after the first)
+//   size           the first byte and the fixed bytes: where the literal is
+//   match, matchExtra  M = match + (the byte after the first & matchExtra)
+//   distanceShift, distanceMask  the distance is the bits of distanceMask at
+//                  distanceShift of opcodeBits(); a mask of 0 keeps the
+//                  previous distance.
+struct OpcodeInfo {
+  LzvnOp op;
+  std::uint8_t advance;
+  std::uint8_t size;
+  std::uint8_t match;
+  std::uint8_t matchExtra;
+  std::uint8_t distanceShift;
+  std::uint16_t distanceMask;
+};
+static_assert(sizeof(OpcodeInfo) == 8);
+
+constexpr OpcodeInfo infoOf(int b) {
+  const LzvnOp op = classOf(b);
+  const int ll = b >> 6;
+  const int mmm = (b >> 3 & 7) + 3;
+  auto info = [op](int size, int literals, int match, int matchExtra, int shift, int mask) {
+    return OpcodeInfo{op,
+                      static_cast<std::uint8_t>(size + literals),
+                      static_cast<std::uint8_t>(size),
+                      static_cast<std::uint8_t>(match),
+                      static_cast<std::uint8_t>(matchExtra),
+                      static_cast<std::uint8_t>(shift),
+                      static_cast<std::uint16_t>(mask)};
+  };
+  switch (op) {
+    case LzvnOp::kSmallDistance:
+      return info(2, ll, mmm, 0, 48, 0x7FF);
+    case LzvnOp::kMediumDistance:
+      return info(3, b >> 3 & 3, ((b & 7) << 2) + 3, 3, 10, 0x3FFF);
+    case LzvnOp::kLargeDistance:
+      return info(3, ll, mmm, 0, 8, 0xFFFF);
+    case LzvnOp::kPreviousDistance:
+      return info(1, ll, mmm, 0, 0, 0);
+    case LzvnOp::kSmallMatch:
+      return info(1, 0, b & 15, 0, 0, 0);
+    case LzvnOp::kLargeMatch:
+      return info(2, 0, 16, 0xFF, 0, 0);
+    case LzvnOp::kSmallLiteral:
+      return info(1, b & 15, 0, 0, 0, 0);
+    case LzvnOp::kLargeLiteral:
+      return info(2, 16, 0, 0, 0, 0);
+    case LzvnOp::kEnd:
+      return info(8, 0, 0, 0, 0, 0);
+    default:
+      return info(1, 0, 0, 0, 0, 0);
+  }
+}
+
+constexpr std::array<OpcodeInfo, 256> kOpcodes = [] {
+  std::array<OpcodeInfo, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = infoOf(b);
   return table;
 }();
 
-// One decoded opcode: literal count, match length, distance, opcode bytes.
-struct Opcode {
-  std::size_t literals = 0;
-  std::size_t match = 0;
-  std::size_t distance = 0;
-  std::size_t size = 1;
-};
+// An opcode's bits for the distance: `word` (the first byte in bits 0..7,
+// the fixed bytes above it, anything above those ignored) and, beside it,
+// its bytes reversed. The small distance class stores its distance's high
+// bits in the first byte, which reversed sit right above the byte after it.
+inline std::uint64_t opcodeBits(std::uint32_t word) {
+  return word | std::uint64_t{__builtin_bswap32(word)} << 32;
+}
 
-std::size_t literalsOf(std::uint8_t op) { return op >> 6; }
-std::size_t shortMatchOf(std::uint8_t op) { return ((op >> 3) & 7) + 3; }
+inline std::size_t literalsOf(OpcodeInfo info, std::uint32_t word) {
+  const std::size_t extra = info.op == LzvnOp::kLargeLiteral ? word >> 8 & 0xFF : 0;
+  return std::size_t{info.advance} - info.size + extra;
+}
+
+inline std::size_t matchOf(OpcodeInfo info, std::uint32_t word) {
+  return info.match + (word >> 8 & info.matchExtra);
+}
+
+// The distance after the opcode: the one it sets, or `previous` kept.
+inline std::size_t distanceOf(OpcodeInfo info, std::uint32_t word, std::size_t previous) {
+  const std::size_t keeps = info.distanceMask == 0 ? ~std::size_t{0} : 0;
+  return (opcodeBits(word) >> info.distanceShift & info.distanceMask) | (previous & keeps);
+}
+
+// The fixed bytes of an opcode whose size is known to fit the payload.
+std::uint32_t exactWord(const std::uint8_t* ip, std::size_t size) {
+  std::uint32_t word = ip[0];
+  if (size > 1) word |= std::uint32_t{ip[1]} << 8;
+  if (size > 2) word |= std::uint32_t{ip[2]} << 16;
+  return word;
+}
 
 class LzvnBlock {
  public:
-  LzvnBlock(const std::uint8_t* payload, const std::uint8_t* payloadEnd, const std::uint8_t* inputEnd,
-            DecodeOutput& out, std::uint32_t rawBytes)
-      : ip_(payload),
-        payloadEnd_(payloadEnd),
-        inputEnd_(inputEnd),
-        out_(out),
-        dst_(out.pos),
-        blockEnd_(out.pos + rawBytes) {}
+  LzvnBlock(const std::uint8_t* payload, const std::uint8_t* payloadEnd, DecodeOutput& out, std::uint32_t rawBytes)
+      : ip_(payload), payloadEnd_(payloadEnd), out_(out), dst_(out.pos), blockEnd_(out.pos + rawBytes) {}
 
   bool run();
 
  private:
+  enum class Step : std::uint8_t { kNext, kEnd, kInvalid };
+
   std::size_t payloadLeft() const { return static_cast<std::size_t>(payloadEnd_ - ip_); }
   std::size_t room() const { return static_cast<std::size_t>(blockEnd_ - dst_); }
+  bool decodeFar();
+  Step decodeNear();
   bool finish();
-  bool copyLiterals(std::size_t n);
-  bool copyMatch(std::size_t distance, std::size_t n);
 
   const std::uint8_t* ip_;
   const std::uint8_t* const payloadEnd_;
-  const std::uint8_t* const inputEnd_;
   DecodeOutput& out_;
   std::uint8_t* dst_;
   std::uint8_t* const blockEnd_;
@@ -90,85 +180,133 @@ class LzvnBlock {
 
 bool LzvnBlock::run() {
   for (;;) {
-    if (ip_ == payloadEnd_) return false;  // no end-of-stream opcode
-    const std::uint8_t op = *ip_;
-    Opcode c;
-    switch (kOpClass[op]) {
-      case LzvnOp::kSmallDistance:
-        if (payloadLeft() < 2) return false;
-        c = {literalsOf(op), shortMatchOf(op), std::size_t{op & 7u} << 8 | ip_[1], 2};
-        previous_ = c.distance;
-        break;
-      case LzvnOp::kMediumDistance: {
-        if (payloadLeft() < 3) return false;
-        const std::uint16_t w = loadLe16(ip_ + 1);
-        c = {std::size_t{(op >> 3) & 3u}, (std::size_t{op & 7u} << 2 | (w & 3u)) + 3, std::size_t{w} >> 2, 3};
-        previous_ = c.distance;
+    if (!decodeFar()) return false;
+    const Step step = decodeNear();
+    if (step != Step::kNext) return step == Step::kEnd;
+  }
+}
+
+// 1 <= distance <= output so far; a distance of 0 wraps round to fail.
+inline bool reachable(std::size_t distance, const std::uint8_t* dst, const std::uint8_t* outBegin) {
+  return distance - 1 < static_cast<std::size_t>(dst - outBegin);
+}
+
+// Decodes opcodes for as long as each one's literal, with the 16-byte move
+// that copies it, ends inside the payload, and its output plus kCopySlack
+// fits the block. Stops, without consuming it, at the first opcode that does
+// not, or that copies nothing but a no-op; false for a bad distance.
+//
+// The cursors are locals, written back at the end: the output is written
+// through byte pointers, which may alias any member, so members would be
+// reloaded from memory after every copy.
+bool LzvnBlock::decodeFar() {
+  const std::uint8_t* ip = ip_;
+  std::uint8_t* dst = dst_;
+  std::size_t previous = previous_;
+  const std::uint8_t* const payloadEnd = payloadEnd_;
+  const std::uint8_t* const blockEnd = blockEnd_;
+  const std::uint8_t* const outBegin = out_.begin;
+  bool valid = true;
+  // Four bytes for the opcode word: three at most are the opcode's own.
+  while (payloadEnd - ip >= 4) {
+    const OpcodeInfo& info = kOpcodes[*ip];
+    const std::uint32_t word = loadLe32(ip);
+    if (info.op >= LzvnOp::kLargeLiteral) {
+      // Rare: off the common path, which then needs no literal length
+      // beyond the table's.
+      if (info.op == LzvnOp::kNop) {
+        ++ip;
+        continue;
+      }
+      if (info.op != LzvnOp::kLargeLiteral) break;
+      const std::size_t literals = literalsOf(info, word);
+      if (info.size + literals + 16 > static_cast<std::size_t>(payloadEnd - ip) ||
+          literals + kCopySlack > static_cast<std::size_t>(blockEnd - dst)) {
         break;
       }
-      case LzvnOp::kLargeDistance:
-        if (payloadLeft() < 3) return false;
-        c = {literalsOf(op), shortMatchOf(op), loadLe16(ip_ + 1), 3};
-        previous_ = c.distance;
-        break;
-      case LzvnOp::kPreviousDistance:
-        c = {literalsOf(op), shortMatchOf(op), previous_, 1};
-        break;
-      case LzvnOp::kSmallMatch:
-        c = {0, std::size_t{op & 15u}, previous_, 1};
-        break;
-      case LzvnOp::kLargeMatch:
-        if (payloadLeft() < 2) return false;
-        c = {0, std::size_t{ip_[1]} + 16, previous_, 2};
-        break;
-      case LzvnOp::kSmallLiteral:
-        c = {std::size_t{op & 15u}, 0, 0, 1};
-        break;
-      case LzvnOp::kLargeLiteral:
-        if (payloadLeft() < 2) return false;
-        c = {std::size_t{ip_[1]} + 16, 0, 0, 2};
-        break;
-      case LzvnOp::kNop:
-        ++ip_;
-        continue;
-      case LzvnOp::kEnd:
-        return finish();
-      case LzvnOp::kUndefined:
-        return false;
+      copyLiteralsWide(dst, ip + info.size, literals);
+      ip += info.size + literals;
+      dst += literals;
+      continue;
     }
-    ip_ += c.size;
-    if (!copyLiterals(c.literals)) return false;
-    if (c.match > 0 && !copyMatch(c.distance, c.match)) return false;
+    const std::size_t literals = info.advance - info.size;
+    const std::size_t match = matchOf(info, word);
+    // The literal and the 16-byte move that copies it end in the payload,
+    // the output and the moves' spill in the block.
+    if (std::size_t{info.advance} + 16 > static_cast<std::size_t>(payloadEnd - ip) ||
+        literals + match + kCopySlack > static_cast<std::size_t>(blockEnd - dst)) {
+      break;
+    }
+    copy16(dst, ip + info.size);  // at most 15 literal bytes here
+    ip += info.advance;
+    dst += literals;
+    const std::size_t distance = distanceOf(info, word, previous);
+    previous = distance;
+    // Literal-only opcodes take the match path too, with no bytes to copy,
+    // rather than a branch of their own. Their distance is the previous one:
+    // checked when it was set, or 0 (none yet), made 1 to stay in the output
+    // (their literal is at least a byte).
+    const std::size_t from = distance + ((distance | match) == 0);
+    if (!reachable(from, dst, outBegin)) {
+      valid = false;
+      break;
+    }
+    copyMatchWide(dst, from, match);
+    dst += match;
   }
+  ip_ = ip;
+  dst_ = dst;
+  previous_ = previous;
+  return valid;
+}
+
+// One opcode, every bound checked; copied byte-exact where a wide copy would
+// pass an end.
+LzvnBlock::Step LzvnBlock::decodeNear() {
+  if (ip_ == payloadEnd_) return Step::kInvalid;  // no end-of-stream opcode
+  const OpcodeInfo info = kOpcodes[*ip_];
+  switch (info.op) {
+    case LzvnOp::kNop:
+      ++ip_;
+      return Step::kNext;
+    case LzvnOp::kEnd:
+      return finish() ? Step::kEnd : Step::kInvalid;
+    case LzvnOp::kUndefined:
+      return Step::kInvalid;
+    default:
+      break;
+  }
+  if (payloadLeft() < info.size) return Step::kInvalid;
+  const std::uint32_t word = exactWord(ip_, info.size);
+  const std::size_t literals = literalsOf(info, word);
+  const std::size_t match = matchOf(info, word);
+  ip_ += info.size;
+  previous_ = distanceOf(info, word, previous_);
+  if (literals > payloadLeft() || literals + match > room()) return Step::kInvalid;
+  // Wide copies still, where this opcode's own copy leaves room for them.
+  if (literals + 16 <= payloadLeft() && literals + kCopySlack <= room()) {
+    copyLiteralsWide(dst_, ip_, literals);
+  } else {
+    std::memcpy(dst_, ip_, literals);
+  }
+  ip_ += literals;
+  dst_ += literals;
+  if (match > 0) {
+    if (!reachable(previous_, dst_, out_.begin)) return Step::kInvalid;
+    if (match + kCopySlack <= room()) {
+      copyMatchWide(dst_, previous_, match);
+    } else {
+      copyMatchExact(dst_, previous_, match);
+    }
+    dst_ += match;
+  }
+  return Step::kNext;
 }
 
 // The end opcode is 8 bytes and must close both the payload and the block.
 bool LzvnBlock::finish() {
   if (payloadLeft() != 8 || dst_ != blockEnd_) return false;
   out_.pos = dst_;
-  return true;
-}
-
-bool LzvnBlock::copyLiterals(std::size_t n) {
-  if (n > payloadLeft() || n > room()) return false;
-  if (static_cast<std::size_t>(inputEnd_ - ip_) >= n + kCopySlack && room() >= n + kCopySlack) {
-    copyLiteralsWide(dst_, ip_, n);
-  } else {
-    std::memcpy(dst_, ip_, n);
-  }
-  ip_ += n;
-  dst_ += n;
-  return true;
-}
-
-bool LzvnBlock::copyMatch(std::size_t distance, std::size_t n) {
-  if (distance == 0 || distance > static_cast<std::size_t>(dst_ - out_.begin) || n > room()) return false;
-  if (room() >= n + kCopySlack) {
-    copyMatchWide(dst_, distance, n);
-  } else {
-    copyMatchExact(dst_, distance, n);
-  }
-  dst_ += n;
   return true;
 }
 
@@ -183,7 +321,7 @@ std::optional<std::size_t> decodeLzvnBlock(std::span<const std::uint8_t> block, 
   if (rawBytes == 0 || rawBytes > out.room()) return std::nullopt;
 
   const std::uint8_t* payload = block.data() + format::kLzvnHeaderSize;
-  LzvnBlock decoder(payload, payload + payloadBytes, block.data() + block.size(), out, rawBytes);
+  LzvnBlock decoder(payload, payload + payloadBytes, out, rawBytes);
   if (!decoder.run()) return std::nullopt;
   return format::kLzvnHeaderSize + payloadBytes;
 }

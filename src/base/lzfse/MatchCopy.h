@@ -1,20 +1,24 @@
 // Copies into the decoder's output: literal runs and match copies, in a wide
 // form for the hot loops and an exact form for the last bytes of a block.
 //
-// The wide forms move 8 or 16 bytes at a time and may write up to
-// kCopySlack bytes past the end of the copy (and read up to 16 past the end
-// of a literal source). Callers use them only when that much room is left
-// before the end of the block being decoded, so the spill lands on bytes the
-// block overwrites next and never leaves the block's own output.
+// The wide forms write whole 16 bytes, two 8-byte moves or one 16-byte move
+// at a time: at least 16 bytes, so up to kCopySlack past the end of the copy
+// (and read as far past the end of a literal source). Callers use them only
+// when that much room is left before the end of the block being decoded, so
+// the spill lands on bytes the block overwrites next and never leaves the
+// block's own output.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "base/lzfse/LittleEndian.h"
+
 namespace lzfse {
 
-inline constexpr std::size_t kCopySlack = 32;
+inline constexpr std::size_t kCopySlack = 16;
 
 inline void copy16(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst, src, 16); }
 
@@ -26,26 +30,64 @@ inline void copyLiteralsWide(std::uint8_t* dst, const std::uint8_t* src, std::si
   for (std::size_t i = 16; i < n; i += 16) copy16(dst + i, src + i);
 }
 
+// A match at distance d < 16 writes bytes that repeat with period d, so any
+// byte equals the one a multiple of d before it. Per distance:
+//   mask, repeat  the first 8 bytes from the d bytes before the match: an
+//                 8-byte load from there keeps its first d bytes (mask) and a
+//                 multiply lays them at every multiple of d (repeat; the
+//                 copies never overlap, so no carries mix them);
+//   stride8/16    the smallest multiple of d that is at least 8 / 16: moves
+//                 of 8 / 16 bytes from that far back read only bytes already
+//                 written and never before the d bytes the match starts from.
+// From d = 8 on, the load is the plain source and stride8 is d itself.
+struct ShortDistance {
+  std::uint64_t mask;
+  std::uint64_t repeat;
+  std::uint8_t stride8;
+  std::uint8_t stride16;
+};
+
+inline constexpr std::array<ShortDistance, 16> kShortDistances = [] {
+  std::array<ShortDistance, 16> table{};
+  for (std::size_t d = 1; d < 16; ++d) {
+    ShortDistance& s = table[d];
+    s.mask = d >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * d)) - 1;
+    s.repeat = 0;
+    for (std::size_t at = 0; at < 8; at += d) s.repeat |= std::uint64_t{1} << (8 * at);
+    s.stride8 = static_cast<std::uint8_t>((8 + d - 1) / d * d);
+    s.stride16 = static_cast<std::uint8_t>((16 + d - 1) / d * d);
+  }
+  return table;
+}();
+
+// The rest of a match, from byte `from` on, in 16-byte moves from `stride`
+// back: a multiple of the distance and at least 16, so each move reads bytes
+// already written, with the right phase. The stride doubles as the copy
+// grows, so that a long copy reads bytes written well before instead of the
+// ones the move before has just stored: a load of bytes still on their way
+// to the cache waits for them, and at a short distance every move would.
+inline void copyRepeating(std::uint8_t* dst, std::size_t stride, std::size_t from, std::size_t n) {
+  for (std::size_t i = from; i < n; i += 16) {
+    copy16(dst + i, dst + i - stride);
+    stride = i + 16 >= 2 * stride ? 2 * stride : stride;
+  }
+}
+
 // Appends n bytes copied from `distance` bytes back, the source possibly
 // overlapping what is being written; 1 <= distance <= bytes already output.
+// A short distance is laid out as a pattern: the same moves whatever the
+// distance, no byte loop. Reads up to 7 bytes at and after dst when
+// distance < 8; the mask drops them.
 inline void copyMatchWide(std::uint8_t* dst, std::size_t distance, std::size_t n) {
-  const std::uint8_t* src = dst - distance;
-  if (distance >= 16) {
-    // Each 16-byte move reads only bytes written before it starts.
-    copy16(dst, src);
-    copy16(dst + 16, src + 16);
-    for (std::size_t i = 32; i < n; i += 16) copy16(dst + i, src + i);
-  } else if (distance >= 8) {
-    for (std::size_t i = 0; i < n; i += 8) std::memcpy(dst + i, src + i, 8);
-  } else {
-    // The first 8 bytes one at a time; after them the output repeats with
-    // period `distance`, so any multiple of it that is >= 8 is a source
-    // distance that lets 8-byte moves not overlap themselves.
-    for (int i = 0; i < 8; ++i) dst[i] = src[i];
-    static constexpr std::uint8_t kStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
-    const std::size_t stride = kStride[distance];
-    for (std::size_t i = 8; i < n; i += 8) std::memcpy(dst + i, dst + i - stride, 8);
+  if (distance < 16) {
+    const ShortDistance& s = kShortDistances[distance];
+    storeLe64(dst, (loadLe64(dst - distance) & s.mask) * s.repeat);
+    std::memcpy(dst + 8, dst + 8 - s.stride8, 8);
+    copyRepeating(dst, s.stride16, 16, n);
+    return;
   }
+  copy16(dst, dst - distance);
+  copyRepeating(dst, distance, 16, n);
 }
 
 inline void copyMatchExact(std::uint8_t* dst, std::size_t distance, std::size_t n) {
