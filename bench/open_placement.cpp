@@ -79,7 +79,7 @@ void BM_LoadAndPlaceAnHour(benchmark::State& state) {
     state.PauseTiming();
     auto handle = AgentIndex::open(folder.path().string());
     state.ResumeTiming();
-    auto view = handle->core().openRecordings().open(7);
+    auto view = handle->open(7);
     if (!view) {
       state.SkipWithError("the open recording could not be read");
       break;

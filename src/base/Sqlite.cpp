@@ -1,10 +1,7 @@
 #include "base/Sqlite.h"
 
-#include "base/GuardedCallback.h"
-
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -288,12 +285,5 @@ int note(sqlite3* db, int code) {
 int step(sqlite3_stmt* statement) { return note(sqlite3_db_handle(statement), sqlite3_step(statement)); }
 
 void lockRefused(const char* path) { refusedLock = path ? path : ""; }
-
-void setError(sqlite3_vtab* table, const std::string& message) {
-  if (!table) return;
-  sqlite3_free(table->zErrMsg);
-  table->zErrMsg = static_cast<char*>(sqlite3_malloc64(message.size() + 1));
-  if (table->zErrMsg) std::memcpy(table->zErrMsg, message.c_str(), message.size() + 1);
-}
 
 }  // namespace sql

@@ -125,14 +125,14 @@ sql::Statement agentStatement(sqlite3* db, std::string_view statementText,
   if (lasting) sqlite3_set_authorizer(db, nullptr, nullptr);
   sql::Statement statement(raw);
   if (refused) {
-    throw Failure{
+    throw AgentIndex::Failure{
         "Only read-only queries that leave the connection as it was (no BEGIN, SAVEPOINT, ATTACH, DETACH or "
         "PRAGMA assignments)."};
   }
-  if (rc != SQLITE_OK || !statement) throw Failure{"SQL error: " + sql::errorMessage(db)};
-  if (tail && !onlySeparators(tail)) throw Failure{"One statement at a time, please."};
+  if (rc != SQLITE_OK || !statement) throw AgentIndex::Failure{"SQL error: " + sql::errorMessage(db)};
+  if (tail && !onlySeparators(tail)) throw AgentIndex::Failure{"One statement at a time, please."};
   if (sqlite3_stmt_readonly(raw) == 0) {
-    throw Failure{"Only read-only queries (SELECT, WITH, read PRAGMAs)."};
+    throw AgentIndex::Failure{"Only read-only queries (SELECT, WITH, read PRAGMAs)."};
   }
   for (std::size_t i = 0; i < arguments.size(); ++i) bindArgument(raw, static_cast<int>(i) + 1, arguments[i]);
   return statement;
@@ -163,7 +163,7 @@ auto unlessUnreadable(AgentIndex& index, Answering&& answering) {
     index.refuseIfUnreadable();
     index.refuseIfTroubled();
     return answer;
-  } catch (const Failure&) {
+  } catch (const AgentIndex::Failure&) {
     index.refuseIfUnreadable();
     index.refuseIfTroubled();
     throw;
@@ -177,7 +177,7 @@ bool eachRow(sqlite3* db, sqlite3_stmt* statement, std::int64_t maxRows, Row&& r
   for (std::int64_t taken = 0;; ++taken) {
     int rc = sql::step(statement);
     if (rc == SQLITE_DONE) return false;
-    if (rc != SQLITE_ROW) throw Failure{"SQL error: " + sql::errorMessage(db)};
+    if (rc != SQLITE_ROW) throw AgentIndex::Failure{"SQL error: " + sql::errorMessage(db)};
     if (maxRows >= 0 && taken == maxRows) return true;
     row();
   }
@@ -214,7 +214,7 @@ AgentIndex::Typed AgentIndex::runTyped(std::string_view statementText, const std
 std::vector<std::string> AgentIndex::runEach(std::string_view statementText, const std::vector<Argument>& arguments,
                                              bool lasting, const RowSink& sink) {
   return unlessUnreadable(*this, [&] {
-    sql::Statement statement = agentStatement(db(), statementText, arguments, lasting);
+    sql::Statement statement = agentStatement(db, statementText, arguments, lasting);
     sqlite3_stmt* raw = statement.get();
     std::vector<std::string> names = columnNames(raw);
     const int columns = static_cast<int>(names.size());
@@ -222,7 +222,7 @@ std::vector<std::string> AgentIndex::runEach(std::string_view statementText, con
     for (bool going = true; going;) {
       int rc = sqlite3_step(raw);
       if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) throw Failure{"SQL error: " + sql::errorMessage(db())};
+      if (rc != SQLITE_ROW) throw Failure{"SQL error: " + sql::errorMessage(db)};
       row.clear();
       for (int c = 0; c < columns; ++c) row.push_back(valueOf(raw, c));
       going = sink(row);
@@ -233,12 +233,12 @@ std::vector<std::string> AgentIndex::runEach(std::string_view statementText, con
 
 AgentIndex::Answer AgentIndex::answer(std::string_view statementText, const std::vector<Argument>& arguments,
                                       std::int64_t maxRows) {
-  sql::Statement statement = agentStatement(db(), statementText, arguments, false);
+  sql::Statement statement = agentStatement(db, statementText, arguments, false);
   sqlite3_stmt* raw = statement.get();
   Answer answer;
   answer.columns = columnNames(raw);
   const int columns = static_cast<int>(answer.columns.size());
-  answer.more = eachRow(db(), raw, maxRows, [&] {
+  answer.more = eachRow(db, raw, maxRows, [&] {
     auto& row = answer.rows.emplace_back();
     row.reserve(static_cast<std::size_t>(columns));
     for (int c = 0; c < columns; ++c) {
@@ -252,13 +252,13 @@ AgentIndex::Answer AgentIndex::answer(std::string_view statementText, const std:
 
 AgentIndex::Printed AgentIndex::printed(std::string_view statementText, const std::vector<Argument>& arguments,
                                         std::int64_t maxRows) {
-  sql::Statement statement = agentStatement(db(), statementText, arguments, false);
+  sql::Statement statement = agentStatement(db, statementText, arguments, false);
   sqlite3_stmt* raw = statement.get();
   Printed printed;
   std::vector<std::string> names = columnNames(raw);
   appendHeader(printed.text, names);
   const int columns = static_cast<int>(names.size());
-  printed.more = eachRow(db(), raw, maxRows, [&] {
+  printed.more = eachRow(db, raw, maxRows, [&] {
     for (int c = 0; c < columns; ++c) {
       if (c > 0) printed.text.append('\t');
       cellText(raw, c, [&](std::optional<std::string_view> text) {

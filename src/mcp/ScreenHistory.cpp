@@ -6,7 +6,7 @@
 
 #include "mcp/Tools.h"
 #include "base/Sqlite.h"
-#include "base/Failure.h"
+#include "pack/Failure.h"
 
 namespace {
 
@@ -51,11 +51,13 @@ nlohmann::json ScreenHistory::run(const ToolCatalog::ToolCall& call) {
     nlohmann::json result = answer(*index, call);
     if (!structured_) result.erase("structuredContent");
     return result;
-  } catch (const Failure& failure) {
+  } catch (const AgentIndex::Failure& failure) {
     // A read cut short may have left a cache half filled: the next call
     // starts from a fresh handle.
     if (sql::trouble()) remake_ = true;
-    return Tools::textResult({failure.description()}, true);
+    return Tools::textResult({failure.description}, true);
+  } catch (const PackStore::Failure& failure) {
+    return Tools::textResult({failure.description}, true);
   } catch (const std::exception& failure) {
     log(std::string("a call failed: ") + failure.what());
     return Tools::textResult({std::string("The call failed: ") + failure.what()}, true);
@@ -93,13 +95,12 @@ void ScreenHistory::idle() {
     std::lock_guard lock(mutex_);
     index = index_;
   }
-  if (!index || remake_ || !index->hasRecent()) return;
+  if (!index || remake_ || !index->hasRecent) return;
   try {
     // Another connection's commit moves it on; this handle's reads don't.
     auto version = index->text("PRAGMA recent.data_version");
     if (!version || version == placedAt_) return;
-    auto& open = index->core().openRecordings();
-    open.prepare(open.list(), true);
+    index->prepareOpen(index->openRecordings(), true);
     placedAt_ = version;
   } catch (...) {
     // Only a head start: the next call reads what it needs itself.

@@ -1,7 +1,7 @@
 // The tools' work on the index handle, each answering a tools/call result:
 // text content for an agent to read and structuredContent as the tool's
 // output schema describes it (ToolCatalog.cpp). A refused or failed
-// statement escapes as Failure, with the message KestrinQuery
+// statement escapes as AgentIndex::Failure, with the message KestrinQuery
 // would print.
 #pragma once
 

@@ -1,11 +1,9 @@
-#include "pack/KeptRecordings.h"
-
+// The index handle's small cache of decoded sealed recordings.
 #include <utility>
 
+#include "console/AgentIndex.h"
 #include "pack/Recording.h"
 #include "pack/Store.h"
-
-namespace PackStore {
 
 namespace {
 
@@ -15,20 +13,19 @@ constexpr std::size_t mostKept = 8;
 
 }  // namespace
 
-const KeptRecordings::Kept* KeptRecordings::recording(std::int64_t segment, Store& store) {
+const AgentIndex::Kept* AgentIndex::recording(std::int64_t segment) {
   // A hit doesn't move: the oldest entry goes first whether used or not.
-  for (const Kept& entry : kept_) {
+  for (const Kept& entry : kept) {
     if (entry.segment == segment) return &entry;
   }
-  auto place = store.lines(segment);
+  if (!store) return nullptr;
+  auto place = store->lines(segment);
   if (!place) return nullptr;
-  auto recording = Recording::make(*place, store);
+  auto recording = PackStore::Recording::make(*place, *store);
   if (!recording) return nullptr;
-  auto times = store.times(segment);
+  auto times = store->times(segment);
   if (!times) return nullptr;
-  if (kept_.size() >= mostKept) kept_.erase(kept_.begin());
-  kept_.push_back({segment, std::move(recording), std::make_shared<const std::vector<double>>(std::move(*times))});
-  return &kept_.back();
+  if (kept.size() >= mostKept) kept.erase(kept.begin());
+  kept.push_back({segment, std::move(recording), std::make_shared<const std::vector<double>>(std::move(*times))});
+  return &kept.back();
 }
-
-}  // namespace PackStore

@@ -39,6 +39,7 @@ Store::Store(sql::Connection connection, const std::string& path, int perPart, b
       db(connection.get()),
       perPart(perPart),
       owned(owned),
+      extras(owned),
       sink(std::make_shared<PassageSink>()),
       connection_(std::move(connection)),
       statements_(db) {}

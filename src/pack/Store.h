@@ -31,12 +31,12 @@
 
 #include "base/Result.h"
 #include "base/Sqlite.h"
-#include "base/Failure.h"
+#include "pack/Failure.h"
 #include "pack/Numbering.h"
 #include "pack/Place.h"
 #include "pack/Runs.h"
 #include "pack/TextChunks.h"
-#include "pack/PassageSink.h"
+#include "passages/PassageSink.h"
 
 namespace PackStore {
 
@@ -107,6 +107,7 @@ class Store {
   sqlite3* const db;
   const int perPart;   // recordings per part of the full-text index
   const bool owned;    // closes db at teardown
+  const bool extras;   // opened by path; nothing reads it
   bool offersPassages = false;  // passage_each is registered on db
   const std::shared_ptr<PassageSink> sink;
   bool judges = false;  // temp.passage_judge exists on db

@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "base/Failure.h"
+#include "pack/Failure.h"
 #include "pack/Store.h"
 
 namespace PackStore {
@@ -64,7 +64,7 @@ bool offerPassages(Store& store) {
 }
 
 std::optional<std::string> passages(std::int64_t part, const std::string& expression,
-                                    std::optional<LineRange> among, Store& store,
+                                    std::optional<AgentIndex::LineRange> among, Store& store,
                                     const PassageSink::Each& each) {
   const std::string name = "passage_fts_" + std::to_string(part);
   if (!offerPassages(store)) return sql::errorMessage(store.db);

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "pack/LineRange.h"
-#include "pack/PassageSink.h"
+#include "console/AgentIndex.h"
+#include "passages/PassageSink.h"
 
 namespace PackStore {
 
@@ -32,7 +32,7 @@ bool offerPassages(Store& store);
 // malformed expression, a missing table, a function that can't be
 // registered).
 std::optional<std::string> passages(std::int64_t part, const std::string& expression,
-                                    std::optional<LineRange> among, Store& store,
+                                    std::optional<AgentIndex::LineRange> among, Store& store,
                                     const PassageSink::Each& each);
 
 }  // namespace PackStore

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "base/Failure.h"
+#include "pack/Failure.h"
 #include "pack/Store.h"
 
 namespace PackStore {

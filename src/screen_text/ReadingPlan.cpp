@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "index/Index.h"
+#include "console/AgentIndex.h"
 #include "pack/Numbering.h"
 #include "pack/Store.h"
 #include "passages/PassageAsk.h"
@@ -47,7 +47,7 @@ void Reading::plan(std::optional<std::int64_t> only) {
   Window window = timeWindow();
   owner->refresh();
   bool searched = false;
-  if (owner->store()) {
+  if (owner->store) {
     if (query) {
       searched = queryJobs(only, window);
       if (failure) return;
@@ -76,7 +76,7 @@ Reading::Window Reading::timeWindow() const {
 }
 
 void Reading::sealedJobs(std::optional<std::int64_t> only, const Window& window) {
-  PackStore::Store& store = *owner->store();
+  PackStore::Store& store = *owner->store;
   if (only) {
     if (auto place = store.lines(*only)) jobs.push_back(jobOf(*place));
     return;

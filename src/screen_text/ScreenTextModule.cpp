@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/Unicode.h"
-#include "index/Index.h"
-#include "base/GuardedCallback.h"
+#include "console/AgentIndex.h"
+#include "pack/Failure.h"
 #include "screen_text/PlanNumber.h"
 #include "screen_text/Reading.h"
 
@@ -21,7 +21,7 @@ const char* const declaration =
 
 struct Table {
   sqlite3_vtab base{};
-  Index* index = nullptr;  // the client data; not owned
+  AgentIndex* index = nullptr;  // the client data; not owned
 };
 
 struct Cursor {
@@ -31,11 +31,39 @@ struct Cursor {
 
 Cursor* cursorOf(sqlite3_vtab_cursor* cursor) { return reinterpret_cast<Cursor*>(cursor); }
 
+// Replaces the table's error message with `message`, allocated the way
+// SQLite frees it.
+void setError(sqlite3_vtab* table, const std::string& message) {
+  if (!table) return;
+  sqlite3_free(table->zErrMsg);
+  table->zErrMsg = static_cast<char*>(sqlite3_malloc64(message.size() + 1));
+  if (table->zErrMsg) std::memcpy(table->zErrMsg, message.c_str(), message.size() + 1);
+}
+
 // The scan's result code: a failure set while planning becomes the
 // statement's error message.
 int failed(sqlite3_vtab_cursor* cursor, const Reading& reading) {
   if (!reading.failure || !cursor || !cursor->pVtab) return SQLITE_OK;
-  sql::setError(cursor->pVtab, *reading.failure);
+  setError(cursor->pVtab, *reading.failure);
+  return SQLITE_ERROR;
+}
+
+// SQLite is C: nothing may unwind through it. Whatever a callback throws ends
+// the statement with a message instead.
+template <typename Body>
+int guarded(sqlite3_vtab* table, Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  } catch (const PackStore::Failure& failure) {
+    setError(table, failure.description);
+  } catch (const AgentIndex::Failure& failure) {
+    setError(table, failure.description);
+  } catch (const std::exception& exception) {
+    setError(table, exception.what());
+  } catch (...) {
+  }
   return SQLITE_ERROR;
 }
 
@@ -44,7 +72,7 @@ int connectTable(sqlite3* db, void* clientData, int, const char* const*, sqlite3
   auto* table = static_cast<Table*>(sqlite3_malloc64(sizeof(Table)));
   if (!table) return SQLITE_NOMEM;
   new (table) Table{};
-  table->index = static_cast<Index*>(clientData);
+  table->index = static_cast<AgentIndex*>(clientData);
   if (out) {
     *out = &table->base;
   } else {
@@ -71,7 +99,7 @@ Operator operatorOf(unsigned char op) {
 
 int bestIndex(sqlite3_vtab* table, sqlite3_index_info* info) {
   if (!info) return SQLITE_ERROR;
-  return sql::guarded(table, [&] {
+  return guarded(table, [&] {
     std::vector<Constraint> constraints;
     for (int i = 0; i < info->nConstraint; ++i) {
       const auto& c = info->aConstraint[i];
@@ -96,9 +124,9 @@ int bestIndex(sqlite3_vtab* table, sqlite3_index_info* info) {
 int openCursor(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
   auto* table = reinterpret_cast<Table*>(vtab);
   if (!table || !table->index) return SQLITE_ERROR;
-  return sql::guarded(vtab, [&] {
+  return guarded(vtab, [&] {
     // The cursor keeps the handle alive for as long as it reads.
-    std::shared_ptr<Index> owner = table->index->shared_from_this();
+    std::shared_ptr<AgentIndex> owner = table->index->shared_from_this();
     auto cursor = std::make_unique<Cursor>();
     cursor->reading = std::make_shared<Reading>(std::move(owner));
     *out = &cursor.release()->base;
@@ -167,7 +195,7 @@ std::optional<std::int64_t> readArguments(Reading& reading, int plan, int argc, 
 
 int filterRows(sqlite3_vtab_cursor* cursor, int plan, const char*, int argc, sqlite3_value** argv) {
   if (!cursor) return SQLITE_ERROR;
-  return sql::guarded(cursor->pVtab, [&] {
+  return guarded(cursor->pVtab, [&] {
     Reading& reading = *cursorOf(cursor)->reading;
     auto only = readArguments(reading, plan, argc, argv);
     reading.plan(only);
@@ -181,7 +209,7 @@ int filterRows(sqlite3_vtab_cursor* cursor, int plan, const char*, int argc, sql
 
 int nextRow(sqlite3_vtab_cursor* cursor) {
   if (!cursor) return SQLITE_ERROR;
-  return sql::guarded(cursor->pVtab, [&] {
+  return guarded(cursor->pVtab, [&] {
     Reading& reading = *cursorOf(cursor)->reading;
     reading.advance();
     return failed(cursor, reading);
@@ -231,7 +259,7 @@ void resultRect(sqlite3_context* context, const Row& row, int column) {
 
 int columnValue(sqlite3_vtab_cursor* cursor, sqlite3_context* context, int column) {
   if (!cursor) return SQLITE_ERROR;
-  return sql::guarded(cursor->pVtab, [&] {
+  return guarded(cursor->pVtab, [&] {
     Reading& reading = *cursorOf(cursor)->reading;
     Row* row = currentRow(reading);
     if (!row) return SQLITE_ERROR;

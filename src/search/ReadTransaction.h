@@ -5,7 +5,7 @@
 // each). A transaction that can't begin leaves each statement to run alone.
 #pragma once
 
-#include "base/Failure.h"
+#include "pack/Failure.h"
 #include "pack/Store.h"
 
 class ReadTransaction {
@@ -14,14 +14,14 @@ class ReadTransaction {
     try {
       store_.exec("BEGIN");
       began_ = true;
-    } catch (const Failure&) {
+    } catch (const PackStore::Failure&) {
     }
   }
   ~ReadTransaction() {
     if (!began_) return;
     try {
       store_.exec("COMMIT");
-    } catch (const Failure&) {
+    } catch (const PackStore::Failure&) {
     }
   }
   ReadTransaction(const ReadTransaction&) = delete;

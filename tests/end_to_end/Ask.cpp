@@ -16,8 +16,8 @@ Reply ask(AgentIndex& index, const std::string& sql, const std::vector<AgentInde
   Reply reply;
   try {
     reply.answer = index.run(sql, arguments, -1);
-  } catch (const Failure& failure) {
-    reply.failure = failure.description();
+  } catch (const AgentIndex::Failure& failure) {
+    reply.failure = failure.description;
   }
   return reply;
 }

@@ -243,7 +243,7 @@ TEST_P(OpenThenSealed, RowsAndMatchesStayTheSame) {
   store.seal(13);
   auto fresh = openFolder(folder.path());
   ASSERT_TRUE(fresh);
-  ASSERT_TRUE(fresh->core().openRecordings().list().empty());
+  ASSERT_TRUE(fresh->openRecordings().empty());
   expectSameAnswers(open, readEverything(*fresh, ids, from, to), "a fresh run");
   expectSameAnswers(open, readEverything(*reader, ids, from, to), "the handle that read them open");
   EXPECT_TRUE(ask(*fresh, framesSql).answer.rows == frames) << "every frame once, as before the seal";

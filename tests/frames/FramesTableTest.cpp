@@ -38,7 +38,7 @@ class FramesTableTest : public ::testing::Test {
     store.seal(2, true);
     index = AgentIndex::open(folder.str());
     ASSERT_TRUE(index);
-    ASSERT_TRUE(index->hasRecent());
+    ASSERT_TRUE(index->hasRecent);
   }
   AgentIndex::Answer run(const std::string& statement) { return index->run(statement, {}, -1); }
   std::string plan(const std::string& statement) {
@@ -171,7 +171,7 @@ TEST(FramesWithoutRecent, ListsOnlyTheIndexFrames) {
   writeIndexAlone(folder);
   auto index = AgentIndex::open(folder.str());
   ASSERT_TRUE(index);
-  EXPECT_FALSE(index->hasRecent());
+  EXPECT_FALSE(index->hasRecent);
   EXPECT_EQ(column(index->run("SELECT count(*) FROM frames", {}, -1)), std::vector<std::string>{"1"});
 }
 
@@ -184,8 +184,8 @@ TEST(FramesWithoutRecent, ARecentFileThatIsNotADatabaseIsRefused) {
   try {
     AgentIndex::open(folder.str());
     ADD_FAILURE() << "opened";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.description(), "Can't read " + (folder / "kestrin-recent.sqlite").string() +
+  } catch (const AgentIndex::Failure& failure) {
+    EXPECT_EQ(failure.description, "Can't read " + (folder / "kestrin-recent.sqlite").string() +
                                        ": file is not a database.");
   }
 }

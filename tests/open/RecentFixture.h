@@ -30,7 +30,7 @@ class RecentFixture : public ::testing::Test {
 
   std::shared_ptr<AgentIndex> handle() {
     auto index = AgentIndex::open(folder_.str());
-    EXPECT_TRUE(index && index->hasRecent());
+    EXPECT_TRUE(index && index->hasRecent);
     return index;
   }
 

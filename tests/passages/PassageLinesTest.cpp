@@ -98,7 +98,7 @@ TEST(PassageLines, RangeRestrictsPassages) {
   PassageIndex index;
   index.add(passage({"alpha", "alpha"}, 10));
   index.add(passage({"alpha", "alpha"}, 20));
-  auto lines = index.lines("alpha", PackStore::LineRange{20, 20});
+  auto lines = index.lines("alpha", AgentIndex::LineRange{20, 20});
   ASSERT_TRUE(lines.ok()) << lines.error();
   EXPECT_THAT(lines.value(), ElementsAre(20, 21));
 }

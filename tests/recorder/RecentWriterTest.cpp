@@ -50,8 +50,8 @@ TEST(RecentWriter, WritesFramesAndTextsTheReaderLoads) {
   EXPECT_GT(sqlite3_column_int64(layouts.get(), 1), 5);   // most written against a base
 
   auto index = AgentIndex::open(folder.str());
-  ASSERT_TRUE(index && index->hasRecent());
-  auto frames = index->core().openRecordings().frames(9);
+  ASSERT_TRUE(index && index->hasRecent);
+  auto frames = index->frames(9);
   ASSERT_TRUE(frames);
   EXPECT_EQ(frames->stamp, 21);
   ASSERT_EQ(frames->count, 12);

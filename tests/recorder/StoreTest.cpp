@@ -54,7 +54,7 @@ TEST(Store, SealsAnOpenRecordingToWhatItReadsAsOpen) {
   store.write();
   auto before = AgentIndex::open(folder.str());
   ASSERT_TRUE(before);
-  auto open = before->core().openRecordings().open(4);
+  auto open = before->open(4);
   ASSERT_TRUE(open);
   ASSERT_GT(open->lines.size(), 20u);
 
@@ -75,7 +75,7 @@ TEST(Store, SealsAnOpenRecordingToWhatItReadsAsOpen) {
   EXPECT_EQ(count(store.indexPath(), "SELECT sealed FROM segments WHERE id = 4"), 1);
   EXPECT_GT(count(store.recentPath(), "SELECT count(*) FROM frames WHERE segment_id = 4"), 0);
   auto after = AgentIndex::open(folder.str());
-  EXPECT_TRUE(after->core().openRecordings().list().empty());
+  EXPECT_TRUE(after->openRecordings().empty());
 }
 
 TEST(Synthetic, KeepsItsPromises) {

@@ -53,7 +53,7 @@ std::string engineMessage(const std::string& expression) {
 }
 
 Rows tableRows(AgentIndex& index, const std::string& from) {
-  Outcome outcome = run(index.core().db(), "SELECT segment_id, line, rowid, start, \"end\", text, x, y, w, h FROM " + from);
+  Outcome outcome = run(index.db, "SELECT segment_id, line, rowid, start, \"end\", text, x, y, w, h FROM " + from);
   EXPECT_FALSE(outcome.error) << from << ": " << outcome.error.value_or("");
   Rows rows;
   for (const auto& v : outcome.rows) {

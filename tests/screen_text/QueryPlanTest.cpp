@@ -39,7 +39,7 @@ TEST(QueryPlan, JobsListOnlyTheMatchingLinesOfEachRecording) {
   Folder folder;
   addSample(folder);
   folder.open();
-  ScreenTextTable::Reading reading(folder.handle()->core().shared_from_this());
+  ScreenTextTable::Reading reading(folder.handle());
   reading.query = "invoice";
   reading.plan(std::nullopt);
   ASSERT_FALSE(reading.failure) << *reading.failure;
@@ -122,12 +122,12 @@ TEST(QueryPlan, PlacesUpTo2048LinesThroughSegLinesAndMoreThroughTheNumbering) {
   Rows beta = tableRows(index, "screen_text('beta')");
   EXPECT_EQ(beta.size(), 2048u);
   EXPECT_EQ(beta, folder.modelRows([](auto& r) { return hasWord(r.text, "beta"); }));
-  EXPECT_FALSE(index.core().searching()) << "2048 lines are placed without the numbering";
+  EXPECT_FALSE(index.searching) << "2048 lines are placed without the numbering";
 
   Rows gamma = tableRows(index, "screen_text('gamma')");
   EXPECT_EQ(gamma.size(), 2049u);
   EXPECT_EQ(gamma, folder.modelRows([](auto& r) { return hasWord(r.text, "gamma"); }));
-  EXPECT_TRUE(index.core().searching()) << "2049 lines are placed through the numbering";
+  EXPECT_TRUE(index.searching) << "2049 lines are placed through the numbering";
 }
 
 // The rows of `from` on `folder`, less those of recording `left`.
@@ -178,7 +178,7 @@ TEST(QueryPlan, ImpossiblePlacesLeaveTheirRecordingOut) {
     for (const std::string& from : c.statements) {
       Rows rows = tableRows(damaged.index(), from);
       EXPECT_EQ(rows, rowsWithout(intact, from, c.left)) << sql << " / " << from;
-      Outcome count = run(damaged.index().core().db(), "SELECT count(*) FROM " + from);
+      Outcome count = run(damaged.index().db, "SELECT count(*) FROM " + from);
       ASSERT_FALSE(count.error) << *count.error;
       EXPECT_EQ(count.rows.at(0).at(0).integer, static_cast<std::int64_t>(rows.size())) << sql << " / " << from;
     }
@@ -208,8 +208,8 @@ TEST(QueryPlan, AMalformedExpressionFailsEveryPlanShape) {
     ASSERT_FALSE(message.empty()) << expression;
     for (const auto& shape : shapes) {
       std::string sql = "SELECT segment_id FROM screen_text WHERE query = " + quoted(expression) + shape;
-      EXPECT_EQ(run(index.core().db(), sql).error.value_or("no error"), message) << sql;
-      EXPECT_EQ(run(empty.core().db(), sql).error.value_or("no error"), message) << "an empty index: " << sql;
+      EXPECT_EQ(run(index.db, sql).error.value_or("no error"), message) << sql;
+      EXPECT_EQ(run(empty.db, sql).error.value_or("no error"), message) << "an empty index: " << sql;
     }
   }
   // A NEAR group too costly to test is refused before any search, on every shape.
@@ -218,12 +218,12 @@ TEST(QueryPlan, AMalformedExpressionFailsEveryPlanShape) {
   near += ")";
   for (const auto& shape : shapes) {
     std::string sql = "SELECT segment_id FROM screen_text WHERE query = '" + near + "'" + shape;
-    EXPECT_EQ(run(index.core().db(), sql).error.value_or("no error"), PackStore::refusal(near).value_or("none")) << sql;
+    EXPECT_EQ(run(index.db, sql).error.value_or("no error"), PackStore::refusal(near).value_or("none")) << sql;
   }
   // SQL NULL is the empty expression, which the engine refuses too.
-  EXPECT_EQ(run(index.core().db(), "SELECT * FROM screen_text WHERE query = NULL").error.value_or("no error"),
+  EXPECT_EQ(run(index.db, "SELECT * FROM screen_text WHERE query = NULL").error.value_or("no error"),
             engineMessage(""));
-  EXPECT_FALSE(run(index.core().db(), "SELECT * FROM screen_text('invoice') WHERE segment_id = 99").error)
+  EXPECT_FALSE(run(index.db, "SELECT * FROM screen_text('invoice') WHERE segment_id = 99").error)
       << "a well-formed expression over nothing is no error";
 }
 

@@ -24,7 +24,7 @@ int planNumber(sqlite3* db, const std::string& sql) {
 
 TEST(TableInterface, SqlitePlansWithTheExpectedNumbers) {
   Folder folder;
-  sqlite3* db = folder.open().core().db();
+  sqlite3* db = folder.open().db;
   struct Case {
     std::string sql;
     int number;
@@ -46,7 +46,7 @@ TEST(TableInterface, SqlitePlansWithTheExpectedNumbers) {
 
 TEST(TableInterface, DeclaresItsColumnsAndExistsOnlyUnderItsName) {
   Folder folder;
-  sqlite3* db = folder.open().core().db();
+  sqlite3* db = folder.open().db;
   Outcome columns = run(db, "SELECT name, type, hidden FROM pragma_table_xinfo('screen_text')");
   ASSERT_FALSE(columns.error) << *columns.error;
   std::vector<std::string> declared;
