@@ -114,7 +114,9 @@ TEST_F(SearchAcrossParts, AFailureInAWorkerComesBackToTheCaller) {
       {"std::bad_alloc", [] { throw std::bad_alloc(); }},
       {"a damaged part", [] { throw Failure{"database disk image is malformed"}; }},
   };
-  for (const auto& [name, fail] : failures) {
+  for (const auto& failure : failures) {
+    const char* name = failure.first;
+    const std::function<void()>& fail = failure.second;
     SCOPED_TRACE(name);
     try {
       search.perform(20, [&](std::size_t i, PackStore::Store&) {
@@ -123,8 +125,8 @@ TEST_F(SearchAcrossParts, AFailureInAWorkerComesBackToTheCaller) {
       ADD_FAILURE() << "no failure came back";
     } catch (const std::bad_alloc&) {
       EXPECT_STREQ(name, "std::bad_alloc");
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.description(), "database disk image is malformed");
+    } catch (const Failure& thrown) {
+      EXPECT_EQ(thrown.description(), "database disk image is malformed");
     }
     EXPECT_EQ(search.lines("alpha", std::nullopt, parts), found);
   }
