@@ -148,9 +148,11 @@ class OpenRecordings::Preparation {
   Work* takeNext(bool canRead) {
     std::lock_guard guard(lock_);
     for (std::size_t i = 0; i < work_.size(); ++i) {
+      // A taken recording's stage belongs to the worker that took it.
+      if (taken_[i]) continue;
       Stage stage = work_[i].stage;
       bool takes = stage == Stage::current || stage == Stage::toPlace || (stage == Stage::toRead && canRead);
-      if (taken_[i] || !takes) continue;
+      if (!takes) continue;
       taken_[i] = true;
       return &work_[i];
     }
