@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "Schema.h"
 #include "base/Sqlite.h"
 #include "console/AgentIndex.h"
 #include "open/OpenView.h"
 #include "pack/Recording.h"
 #include "pack/Store.h"
-#include "Schema.h"
 
 namespace {
 
@@ -146,9 +146,9 @@ void addOpen(AgentIndex& handle, FlatFile& flat, std::int64_t next) {
     for (std::size_t p = 0; p < view->sightings.size(); ++p) {
       const PackStore::Sighting& s = view->sightings[p];
       if (s.f0 < 0 || s.n < 1 || s.f0 + s.n > static_cast<std::int64_t>(view->times.size())) continue;
-      flat.addSighting(first + s.line, segment, s.line, static_cast<std::int64_t>(p),
-                       view->times[static_cast<std::size_t>(s.f0)], view->times[static_cast<std::size_t>(s.f0 + s.n - 1)],
-                       view->lines[static_cast<std::size_t>(s.line)]);
+      flat.addSighting(
+          first + s.line, segment, s.line, static_cast<std::int64_t>(p), view->times[static_cast<std::size_t>(s.f0)],
+          view->times[static_cast<std::size_t>(s.f0 + s.n - 1)], view->lines[static_cast<std::size_t>(s.line)]);
     }
   }
 }

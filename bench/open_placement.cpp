@@ -46,7 +46,8 @@ void BM_PlaceAnHour(benchmark::State& state) {
     for (const auto& line : lines) sightings += line.sightings.size();
     benchmark::DoNotOptimize(lines);
   }
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["sightings"] = static_cast<double>(sightings);
 }
 BENCHMARK(BM_PlaceAnHour)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -86,7 +87,8 @@ void BM_LoadAndPlaceAnHour(benchmark::State& state) {
     }
     lines = view->lines.size();
   }
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_LoadAndPlaceAnHour)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

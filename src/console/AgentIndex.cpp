@@ -71,7 +71,8 @@ std::string walIndexMissing(const std::string& file) {
 
 // Whether two paths name the same file.
 bool sameFile(const std::string& one, const std::string& other) {
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   return stat(one.c_str(), &first) == 0 && stat(other.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
 }
@@ -150,13 +151,14 @@ void AgentIndex::refuseIfTroubled(const std::string& reading) const {
   if (file.empty()) file = "the recorder's files in " + path_.substr(0, path_.rfind('/'));
   switch (trouble->code) {
     case SQLITE_READONLY_ROLLBACK:
-      refuse(file, "an unfinished write by the recorder is waiting to be rolled back, which only the recorder "
-                   "can do (it does when it next opens the file)");
+      refuse(file,
+             "an unfinished write by the recorder is waiting to be rolled back, which only the recorder "
+             "can do (it does when it next opens the file)");
     case SQLITE_READONLY_RECOVERY:
-      refuse(file, "its write-ahead log is waiting to be recovered, which only the recorder can do (it does "
-                   "when it next opens the file)");
-    default:
-      refuse(file, trouble->reason + walIndexMissing(file));
+      refuse(file,
+             "its write-ahead log is waiting to be recovered, which only the recorder can do (it does "
+             "when it next opens the file)");
+    default: refuse(file, trouble->reason + walIndexMissing(file));
   }
 }
 

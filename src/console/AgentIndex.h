@@ -152,9 +152,9 @@ class AgentIndex {
   // the refusal when it is there but can't be read now.
   bool attachRecent(const std::string& recentPath);
 
-  std::string path_;            // folder + "/kestrin.sqlite"
-  bool inPacks_ = false;        // the index is in pack form
-  std::string recentPath_;      // that file, when attached
+  std::string path_;             // folder + "/kestrin.sqlite"
+  bool inPacks_ = false;         // the index is in pack form
+  std::string recentPath_;       // that file, when attached
   bool recentReadable_ = false;  // kestrin-recent.sqlite was readable when the handle opened
   std::shared_ptr<Index> index_;
 };

@@ -14,9 +14,9 @@ namespace {
 // What may follow the one statement: Unicode white space, line breaks and ";".
 bool onlySeparators(std::string_view tail) {
   for (char32_t c : unicode::scalars(tail)) {
-    bool separator = c == U';' || c == U' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 ||
-                     c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-                     c == 0x202F || c == 0x205F || c == 0x3000;
+    bool separator = c == U';' || c == U' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+                     (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+                     c == 0x3000;
     if (!separator) return false;
   }
   return true;
@@ -56,39 +56,26 @@ void textOf(sqlite3_stmt* statement, int column, Take&& take) {
 template <typename Take>
 void cellText(sqlite3_stmt* statement, int column, Take&& take) {
   switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-      take(IntegerText(sqlite3_column_int64(statement, column)).view());
-      return;
-    case SQLITE_FLOAT:
-      take(std::string_view(realText(sqlite3_column_double(statement, column))));
-      return;
-    case SQLITE_TEXT:
-      textOf(statement, column, take);
-      return;
-    case SQLITE_BLOB:
-      take(std::string_view(blobText(sqlite3_column_bytes(statement, column))));
-      return;
-    default:
-      take(std::nullopt);
+    case SQLITE_INTEGER: take(IntegerText(sqlite3_column_int64(statement, column)).view()); return;
+    case SQLITE_FLOAT: take(std::string_view(realText(sqlite3_column_double(statement, column)))); return;
+    case SQLITE_TEXT: textOf(statement, column, take); return;
+    case SQLITE_BLOB: take(std::string_view(blobText(sqlite3_column_bytes(statement, column)))); return;
+    default: take(std::nullopt);
   }
 }
 
 // One value by its storage class, its text as cellText() gives it.
 AgentIndex::Value valueOf(sqlite3_stmt* statement, int column) {
   switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-      return sqlite3_column_int64(statement, column);
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(statement, column);
+    case SQLITE_INTEGER: return sqlite3_column_int64(statement, column);
+    case SQLITE_FLOAT: return sqlite3_column_double(statement, column);
     case SQLITE_TEXT: {
       AgentIndex::Value value;
       textOf(statement, column, [&](std::string_view text) { value = std::string(text); });
       return value;
     }
-    case SQLITE_BLOB:
-      return AgentIndex::BlobSize{sqlite3_column_bytes(statement, column)};
-    default:
-      return std::monostate();
+    case SQLITE_BLOB: return AgentIndex::BlobSize{sqlite3_column_bytes(statement, column)};
+    default: return std::monostate();
   }
 }
 

@@ -71,7 +71,7 @@ struct Reading {
   const Table* table;
   sql::StatementCache statements;
   std::unordered_map<std::string, std::string> texts;  // by index string and columns used
-  std::optional<sql::Use> current;                      // reset when replaced or the cursor closes
+  std::optional<sql::Use> current;                     // reset when replaced or the cursor closes
   bool atEnd = true;
 
   // The statement of a plan, reset; nothing when it can't be made.
@@ -269,9 +269,9 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
 }  // namespace
 
 const std::vector<std::string>& columns() {
-  static const std::vector<std::string> names = {"id",    "segment_id", "frame_index", "time",
-                                                 "context_id", "ocr_state", "input", "win_x",
-                                                 "win_y", "win_w",      "win_h",       "display_id"};
+  static const std::vector<std::string> names = {"id",         "segment_id", "frame_index", "time",
+                                                 "context_id", "ocr_state",  "input",       "win_x",
+                                                 "win_y",      "win_w",      "win_h",       "display_id"};
   return names;
 }
 

@@ -4,9 +4,9 @@
 
 #include <exception>
 
-#include "mcp/Tools.h"
-#include "base/Sqlite.h"
 #include "base/Failure.h"
+#include "base/Sqlite.h"
+#include "mcp/Tools.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ std::shared_ptr<AgentIndex> ScreenHistory::current() {
     index = index_;
   }
   if (index && !remake_ && !index->outgrown()) return index;
-  log(remake_ ? "opening the index again after a call stopped or cut short" : "opening the index again: its folder changed");
+  log(remake_ ? "opening the index again after a call stopped or cut short"
+              : "opening the index again: its folder changed");
   index = AgentIndex::open(folder_);
   remake_ = false;
   placedAt_.reset();
@@ -71,10 +72,10 @@ nlohmann::json ScreenHistory::answer(AgentIndex& index, const ToolCatalog::ToolC
 }
 
 nlohmann::json ScreenHistory::timedOut(const ToolCatalog::ToolCall& call) {
-  return Tools::textResult({"Stopped: the call ran longer than its timeout_ms of " +
-                            std::to_string(call.timeout.count()) +
-                            " ms. Narrow it (a time window, a recording, a LIMIT) or give it a longer timeout_ms."},
-                           true);
+  return Tools::textResult(
+      {"Stopped: the call ran longer than its timeout_ms of " + std::to_string(call.timeout.count()) +
+       " ms. Narrow it (a time window, a recording, a LIMIT) or give it a longer timeout_ms."},
+      true);
 }
 
 void ScreenHistory::interrupt() {

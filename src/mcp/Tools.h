@@ -17,10 +17,10 @@ namespace Tools {
 
 using nlohmann::json;
 
-json sql(AgentIndex& index, const ToolCatalog::ToolCall& call);     // SqlTool.cpp
-json search(AgentIndex& index, const ToolCatalog::ToolCall& call);  // SearchTool.cpp
+json sql(AgentIndex& index, const ToolCatalog::ToolCall& call);       // SqlTool.cpp
+json search(AgentIndex& index, const ToolCatalog::ToolCall& call);    // SearchTool.cpp
 json screenAt(AgentIndex& index, const ToolCatalog::ToolCall& call);  // ScreenAtTool.cpp
-json schema();                                                       // SqlTool.cpp
+json schema();                                                        // SqlTool.cpp
 
 // --- Shared by the tools (SqlTool.cpp) ---
 // A result of text blocks, with isError when `failed`.

@@ -29,14 +29,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Failure.h"
 #include "base/Result.h"
 #include "base/Sqlite.h"
-#include "base/Failure.h"
 #include "pack/Numbering.h"
+#include "pack/PassageSink.h"
 #include "pack/Place.h"
 #include "pack/Runs.h"
 #include "pack/TextChunks.h"
-#include "pack/PassageSink.h"
 
 namespace PackStore {
 
@@ -105,8 +105,8 @@ class Store {
 
   const std::string path;
   sqlite3* const db;
-  const int perPart;   // recordings per part of the full-text index
-  const bool owned;    // closes db at teardown
+  const int perPart;            // recordings per part of the full-text index
+  const bool owned;             // closes db at teardown
   bool offersPassages = false;  // passage_each is registered on db
   const std::shared_ptr<PassageSink> sink;
   bool judges = false;  // temp.passage_judge exists on db

@@ -31,8 +31,7 @@ bool offerPassages(Store& store);
 // ascending row id. Nothing on success; otherwise the engine's message (a
 // malformed expression, a missing table, a function that can't be
 // registered).
-std::optional<std::string> passages(std::int64_t part, const std::string& expression,
-                                    std::optional<LineRange> among, Store& store,
-                                    const PassageSink::Each& each);
+std::optional<std::string> passages(std::int64_t part, const std::string& expression, std::optional<LineRange> among,
+                                    Store& store, const PassageSink::Each& each);
 
 }  // namespace PackStore

@@ -128,7 +128,8 @@ void Reading::openJobs(std::optional<std::int64_t> only) {
     for (std::size_t i = 0; i < kept.size() && i < matches.size(); ++i)
       if (matches[i]) matched.push_back(kept[i]);
     if (!matched.empty()) {
-      jobs.push_back(Job{candidate.segment, std::nullopt, std::move(matched), candidate.span.first, candidate.span.last});
+      jobs.push_back(
+          Job{candidate.segment, std::nullopt, std::move(matched), candidate.span.first, candidate.span.last});
     }
   }
 }

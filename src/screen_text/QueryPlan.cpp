@@ -7,8 +7,8 @@
 // one always fails the statement with the engine's own message.
 #include <string>
 
-#include "index/Index.h"
 #include "base/Failure.h"
+#include "index/Index.h"
 #include "pack/Numbering.h"
 #include "pack/Store.h"
 #include "screen_text/Reading.h"
@@ -28,9 +28,7 @@ constexpr std::size_t mostPlacedByLookup = 2048;
 
 // Places come from the store, which checks that first + lines fits (see
 // Place::possible), so the sums below can't overflow.
-PackStore::LineRange rangeOf(const PackStore::Place& place) {
-  return {place.first, place.first + place.lines - 1};
-}
+PackStore::LineRange rangeOf(const PackStore::Place& place) { return {place.first, place.first + place.lines - 1}; }
 
 // found[begin, end) less the place's first line: recording-local lines.
 Job jobOf(const PackStore::Place& place, const std::vector<std::int64_t>& found, std::size_t begin, std::size_t end) {

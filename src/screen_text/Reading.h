@@ -42,11 +42,11 @@ using Text = std::shared_ptr<const std::string>;
 // One row of the table: one sighting of one line.
 struct Row {
   std::int64_t segment = 0;
-  std::int64_t line = 0;      // within its recording, from 0
-  std::int64_t sighting = 0;  // within its recording, from 0, line by line
-  double start = 0;           // time of the sighting's first frame
-  double end = 0;             // time of its last frame
-  Text text;                  // null until read
+  std::int64_t line = 0;                // within its recording, from 0
+  std::int64_t sighting = 0;            // within its recording, from 0, line by line
+  double start = 0;                     // time of the sighting's first frame
+  double end = 0;                       // time of its last frame
+  Text text;                            // null until read
   std::optional<PackStore::Rect> rect;  // absent until read, or (open) none stored
 };
 

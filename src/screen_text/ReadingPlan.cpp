@@ -68,8 +68,8 @@ void Reading::plan(std::optional<std::int64_t> only) {
 Reading::Window Reading::timeWindow() const {
   constexpr double infinity = std::numeric_limits<double>::infinity();
   Window window;
-  window.bounded = startAtMost != infinity || endAtLeast != -infinity || startAtLeast != -infinity ||
-                   endAtMost != infinity;
+  window.bounded =
+      startAtMost != infinity || endAtLeast != -infinity || startAtLeast != -infinity || endAtMost != infinity;
   window.begin = std::min(startAtMost, endAtMost);
   window.end = std::max(endAtLeast, startAtLeast);
   return window;

@@ -6,9 +6,9 @@
 #include <new>
 #include <string>
 
+#include "base/GuardedCallback.h"
 #include "base/Unicode.h"
 #include "index/Index.h"
-#include "base/GuardedCallback.h"
 #include "screen_text/PlanNumber.h"
 #include "screen_text/Reading.h"
 
@@ -156,7 +156,7 @@ std::optional<std::int64_t> readArguments(Reading& reading, int plan, int argc, 
       case Plan::endAtMost: readBound(value, reading.endAtMost); break;
     }
   }
-  reading.order = (plan & Plan::descending) ? Order::descending
+  reading.order = (plan & Plan::descending)  ? Order::descending
                   : (plan & Plan::ascending) ? Order::ascending
                                              : Order::any;
   reading.wantsText = plan & Plan::text;
@@ -225,7 +225,10 @@ void resultRect(sqlite3_context* context, const Row& row, int column) {
     return;
   }
   const PackStore::Rect& rect = *row.rect;
-  double value = column == Columns::x ? rect.x : column == Columns::y ? rect.y : column == Columns::w ? rect.width : rect.height;
+  double value = column == Columns::x   ? rect.x
+                 : column == Columns::y ? rect.y
+                 : column == Columns::w ? rect.width
+                                        : rect.height;
   sqlite3_result_double(context, value);
 }
 

@@ -192,8 +192,9 @@ void Reading::releaseInOrder(std::vector<std::vector<Row>>& results) {
   auto ready = held.end();
   if (next < static_cast<std::int64_t>(jobs.size())) {
     const Job& waiting = jobs[static_cast<std::size_t>(next)];
-    ready = ascending ? std::find_if(held.begin(), held.end(), [&](const Row& row) { return row.start > waiting.start; })
-                      : std::find_if(held.begin(), held.end(), [&](const Row& row) { return row.start < waiting.end; });
+    ready = ascending
+                ? std::find_if(held.begin(), held.end(), [&](const Row& row) { return row.start > waiting.start; })
+                : std::find_if(held.begin(), held.end(), [&](const Row& row) { return row.start < waiting.end; });
   }
   rows = reuse();
   rows.assign(std::make_move_iterator(held.begin()), std::make_move_iterator(ready));

@@ -49,8 +49,9 @@ Lines Search::linesAlone(std::int64_t part, const std::string& expression, Range
 
 Lines Search::passageLines(std::int64_t part, const std::string& expression, Range among, PackStore::Store& store) {
   PackStore::PassageQuery query(store, expression);
-  auto failure = PackStore::passages(part, query.selecting(), among, store,
-                                     [&](const Fts5ExtensionApi* api, Fts5Context* context) { query.row(api, context); });
+  auto failure =
+      PackStore::passages(part, query.selecting(), among, store,
+                          [&](const Fts5ExtensionApi* api, Fts5Context* context) { query.row(api, context); });
   // No read may stay open on the connection, whatever the outcome.
   query.clearPosition();
   if (failure) throw Failure{*failure};

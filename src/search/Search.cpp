@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "base/Failure.h"
+#include "base/ParallelLoop.h"
 #include "pack/Numbering.h"
 #include "pack/Store.h"
 #include "search/ReadTransaction.h"
-#include "base/ParallelLoop.h"
 
 namespace {
 
@@ -21,8 +21,7 @@ std::shared_ptr<PackStore::Store> openStore(const std::string& path) {
 
 Search::Search(std::string path_) : Search(std::move(path_), nullptr, std::nullopt) {}
 
-Search::Search(std::string path_, std::shared_ptr<PackStore::Store> first,
-               const std::optional<std::string>& unreadable)
+Search::Search(std::string path_, std::shared_ptr<PackStore::Store> first, const std::optional<std::string>& unreadable)
     : path(std::move(path_)) {
   if (first) {
     if (unreadable) throw Failure{*unreadable};

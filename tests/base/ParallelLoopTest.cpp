@@ -72,7 +72,11 @@ TEST(ParallelLoop, RunsEachWorkerOnceAndCarriesAFailureBack) {
   std::vector<std::atomic<int>> runs(4);
   parallelLoop(runs.size(), [&](std::size_t w) { ++runs[w]; });
   for (const auto& count : runs) EXPECT_EQ(count, 1);
-  EXPECT_THROW(parallelLoop(3, [](std::size_t w) { if (w == 2) throw std::bad_alloc(); }), std::bad_alloc);
+  EXPECT_THROW(parallelLoop(3,
+                            [](std::size_t w) {
+                              if (w == 2) throw std::bad_alloc();
+                            }),
+               std::bad_alloc);
   parallelLoop(0, [](std::size_t) { ADD_FAILURE() << "no worker for no work"; });
 }
 

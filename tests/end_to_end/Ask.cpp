@@ -31,7 +31,9 @@ void PrintTo(const TextRow& row, std::ostream* out) {
 namespace {
 
 double real(const std::optional<std::string>& cell) { return cell ? std::strtod(cell->c_str(), nullptr) : 0.0; }
-std::int64_t integer(const std::optional<std::string>& cell) { return cell ? std::strtoll(cell->c_str(), nullptr, 10) : -1; }
+std::int64_t integer(const std::optional<std::string>& cell) {
+  return cell ? std::strtoll(cell->c_str(), nullptr, 10) : -1;
+}
 
 }  // namespace
 

@@ -69,10 +69,10 @@ TEST_F(OpenRecordingsTest, DecodesBothLayoutsWhateverTheRowOrder) {
   const Written base = {{"Inbox", kR1}, {" Save ", kR2}};
   addText(f0, againstBase({{" Save ", kR2}, {"New", kR3}}, base), f1);
   addText(f1, selfContained(base), {}, true);
-  addText(f2, againstBase({{" Save ", kR2}}, {{" Save ", kR2}}), f0);  // a base that has a base itself
+  addText(f2, againstBase({{" Save ", kR2}}, {{" Save ", kR2}}), f0);           // a base that has a base itself
   addText(f3, againstBase({{"Elsewhere", kR1}}, {{"Elsewhere", kR1}}), other);  // a base of another recording
-  addText(f4, selfContained({{"Lost", kR1}}), {}, false, 999);  // raw is not the decoded length
-  addStoredText(f5, {1, 2, 3, 4}, 40, {}, false);  // not a stream at all
+  addText(f4, selfContained({{"Lost", kR1}}), {}, false, 999);                  // raw is not the decoded length
+  addStoredText(f5, {1, 2, 3, 4}, 40, {}, false);                               // not a stream at all
 
   auto frames = handle()->core().openRecordings().frames(7);
   ASSERT_TRUE(frames);
@@ -80,8 +80,8 @@ TEST_F(OpenRecordingsTest, DecodesBothLayoutsWhateverTheRowOrder) {
   EXPECT_EQ(frames->count, 6);
   EXPECT_EQ(frames->fast, (std::vector<bool>{false, true, false, false, false, false}));
   using Boxes = std::vector<NumberedBox>;
-  EXPECT_EQ(frames->boxes, (std::vector<std::optional<Boxes>>{
-                               Boxes{{1, kR2}, {2, kR3}}, Boxes{{0, kR1}, {1, kR2}}, Boxes{}, Boxes{}, Boxes{}, Boxes{}}));
+  EXPECT_EQ(frames->boxes, (std::vector<std::optional<Boxes>>{Boxes{{1, kR2}, {2, kR3}}, Boxes{{0, kR1}, {1, kR2}},
+                                                              Boxes{}, Boxes{}, Boxes{}, Boxes{}}));
   // Self-contained frames are numbered first, then the others in frame order.
   EXPECT_EQ(frames->texts.texts, (std::vector<std::string>{"Inbox", "Save", "New"}));
 }
@@ -134,9 +134,9 @@ TEST_F(OpenRecordingsTest, NewTextsAgainstABaseAreNumberedAfterSelfContainedOnes
   ASSERT_TRUE(frames);
   EXPECT_EQ(frames->texts.texts, (std::vector<std::string>{"Inbox", "Zeta", "Beta", "Alpha", "Gamma"}));
   using Boxes = std::vector<NumberedBox>;
-  EXPECT_EQ(frames->boxes, (std::vector<std::optional<Boxes>>{Boxes{{0, kR1}}, Boxes{{0, kR1}, {2, kR3}},
-                                                              Boxes{{3, kR3}}, Boxes{{1, kR1}, {2, kR2}},
-                                                              Boxes{{4, kR2}, {3, kR3}}}));
+  EXPECT_EQ(frames->boxes,
+            (std::vector<std::optional<Boxes>>{Boxes{{0, kR1}}, Boxes{{0, kR1}, {2, kR3}}, Boxes{{3, kR3}},
+                                               Boxes{{1, kR1}, {2, kR2}}, Boxes{{4, kR2}, {3, kR3}}}));
 }
 
 TEST_F(OpenRecordingsTest, PlacingFramesAsTheyAreDecodedGivesWhatDecodingThenPlacingGives) {
@@ -209,8 +209,7 @@ TEST_F(OpenRecordingsTest, PlacingFramesAsTheyAreDecodedGivesWhatDecodingThenPla
     auto rows = index->core().openRecordings().frameRows(static_cast<std::int64_t>(i + 1));
     ASSERT_TRUE(rows);
     auto frames = PackStore::decodeFrames(*rows);
-    auto lines =
-        PackStore::placedLines(frames->times, frames->boxes, frames->texts.texts, frames->links, frames->fast);
+    auto lines = PackStore::placedLines(frames->times, frames->boxes, frames->texts.texts, frames->links, frames->fast);
     auto streamed = PackStore::decodeAndPlace(*rows);
     ASSERT_EQ(streamed.has_value(), cases[i].onePass);
     if (!streamed) continue;
@@ -228,7 +227,8 @@ TEST_F(OpenRecordingsTest, PlacingFramesAsTheyAreDecodedGivesWhatDecodingThenPla
     EXPECT_EQ(streamed->second.rects, lines.rects);
   }
   // The spellings the recording keeps: a self-contained frame's wins.
-  EXPECT_EQ(index->core().openRecordings().open(1)->lines, (std::vector<std::string>{"Inbox", precomposed, "Only new", "Later"}));
+  EXPECT_EQ(index->core().openRecordings().open(1)->lines,
+            (std::vector<std::string>{"Inbox", precomposed, "Only new", "Later"}));
 }
 
 TEST_F(OpenRecordingsTest, TextsRepeatedOrChangedInPlaceKeepTheirOwnNumbers) {
@@ -250,10 +250,10 @@ TEST_F(OpenRecordingsTest, TextsRepeatedOrChangedInPlaceKeepTheirOwnNumbers) {
   ASSERT_TRUE(frames);
   EXPECT_EQ(frames->texts.texts, (std::vector<std::string>{"Inbox", "Save", "Saved", "New", "Draft", "Drafts"}));
   using Boxes = std::vector<NumberedBox>;
-  EXPECT_EQ(frames->boxes, (std::vector<std::optional<Boxes>>{
-                               Boxes{{0, kR1}, {1, kR2}}, Boxes{{0, kR1}, {2, kR2}}, Boxes{{2, kR1}, {0, kR2}},
-                               Boxes{{4, kR1}, {0, kR2}}, Boxes{{5, kR1}, {0, kR2}}, Boxes{{5, kR3}},
-                               Boxes{{3, kR1}, {0, kR2}, {2, kR3}}}));
+  EXPECT_EQ(frames->boxes, (std::vector<std::optional<Boxes>>{Boxes{{0, kR1}, {1, kR2}}, Boxes{{0, kR1}, {2, kR2}},
+                                                              Boxes{{2, kR1}, {0, kR2}}, Boxes{{4, kR1}, {0, kR2}},
+                                                              Boxes{{5, kR1}, {0, kR2}}, Boxes{{5, kR3}},
+                                                              Boxes{{3, kR1}, {0, kR2}, {2, kR3}}}));
 }
 
 TEST_F(OpenRecordingsTest, ReadsWhatTheRecorderWrites) {
@@ -333,10 +333,12 @@ TEST_F(OpenRecordingsTest, ReadingAndPlacingSeveralAtOnceGivesWhatOneByOneGives)
           together->core().openRecordings().assumeState(segment, frames->count, frames->stamp + 1);
       }
     }
-    std::vector<bool> prepared = together->core().openRecordings().prepare(segments, true, round == 1 ? &check : nullptr);
+    std::vector<bool> prepared =
+        together->core().openRecordings().prepare(segments, true, round == 1 ? &check : nullptr);
     for (std::size_t i = 0; i < segments.size(); ++i) {
       auto expected = oneByOne->core().openRecordings().open(segments[i]);
-      const auto& texts = expected ? oneByOne->core().openRecordings().frames(segments[i])->texts.texts : std::vector<std::string>();
+      const auto& texts =
+          expected ? oneByOne->core().openRecordings().frames(segments[i])->texts.texts : std::vector<std::string>();
       bool passes = round != 1 || std::any_of(texts.begin(), texts.end(), check);
       ASSERT_EQ(prepared[i], expected && passes) << segments[i];
       if (!prepared[i]) continue;
@@ -456,11 +458,13 @@ TEST_F(OpenRecordingsTest, RebuildsWhenTheRecordingChanges) {
   };
   // Each change also rewrites the text, which only a rebuild can see.
   const std::vector<Case> cases = {
-      {"a new frame", [this](std::int64_t frame) {
+      {"a new frame",
+       [this](std::int64_t frame) {
          addText(frame, selfContained({{"Changed", kR1}}));
          addFrame(7, 1);
        }},
-      {"a higher stamp", [this](std::int64_t frame) {
+      {"a higher stamp",
+       [this](std::int64_t frame) {
          addText(frame, selfContained({{"Changed", kR1}}));
          exec("UPDATE frames SET stamp = 2");
        }},

@@ -15,8 +15,9 @@ class KeptRecordings : public testing::Test {
   void SetUp() override {
     {
       packtest::IndexFile file(dir.file("kestrin.sqlite"));
-      file.exec("CREATE TABLE store_state(key TEXT PRIMARY KEY, value TEXT); "
-                "INSERT INTO store_state VALUES('mode', 'packs')");
+      file.exec(
+          "CREATE TABLE store_state(key TEXT PRIMARY KEY, value TEXT); "
+          "INSERT INTO store_state VALUES('mode', 'packs')");
       for (std::int64_t segment = 1; segment <= 11; ++segment) {
         file.addRecording(segment, segment * 10, {std::vector<Sighting>{{0, 1}}}, {double(segment)});
       }

@@ -86,7 +86,8 @@ TEST_F(OpenRows, OpenRowsJoinTheSealedOnesInEveryPlanShape) {
       {"screen_text", [](auto&) { return true; }},
       {"screen_text WHERE segment_id = 5", [](auto& r) { return r.segment == 5; }},
       {"screen_text WHERE segment_id = 20", [](auto& r) { return r.segment == 20; }},
-      {"screen_text WHERE start >= 1001 AND \"end\" <= 1003.5", [](auto& r) { return r.start >= 1001 && r.end <= 1003.5; }},
+      {"screen_text WHERE start >= 1001 AND \"end\" <= 1003.5",
+       [](auto& r) { return r.start >= 1001 && r.end <= 1003.5; }},
       {"screen_text WHERE \"end\" >= 9000", [](auto& r) { return r.end >= 9000; }},
       {"screen_text WHERE start <= 1000.6", [](auto& r) { return r.start <= 1000.6; }},
       {"screen_text WHERE start > 1003 AND start < 1004", [](auto& r) { return r.start > 1003 && r.start < 1004; }},
@@ -165,11 +166,12 @@ TEST_F(OpenRows, RowsFollowTheViewEvenWhenItsBoxesRunShort) {
   auto view = std::make_shared<PackStore::OpenView>(*placed);
   view->times = {10, 11, 12, 13, 14, 15};
   view->lines = {"zero", "one", "two", "three", "four"};
-  view->sightings = {{0, 0, 2}, {2, 1, 1}, {2, 3, 2}, {4, 5, 1}, {1, 4, 3}};  // the last runs past the frames
+  view->sightings = {{0, 0, 2}, {2, 1, 1}, {2, 3, 2}, {4, 5, 1}, {1, 4, 3}};            // the last runs past the frames
   view->rects = {{0.1, 0.1, 0.2, 0.02}, {0.2, 0.2, 0.2, 0.02}, {0.3, 0.3, 0.2, 0.02}};  // none for the fourth
   index.core().openRecordings().keepView(5, view);
 
-  Outcome outcome = run(index.core().db(), "SELECT line, start, \"end\", text, x, y, w, h FROM screen_text WHERE segment_id = 5");
+  Outcome outcome =
+      run(index.core().db(), "SELECT line, start, \"end\", text, x, y, w, h FROM screen_text WHERE segment_id = 5");
   ASSERT_FALSE(outcome.error) << *outcome.error;
   ASSERT_EQ(outcome.rows.size(), 4u) << "the sighting past the last frame is left out";
   const auto& fourth = outcome.rows[3];

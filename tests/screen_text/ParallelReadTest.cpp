@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "Fixture.h"
-#include "screen_text/Reading.h"
 #include "base/ParallelLoop.h"
+#include "screen_text/Reading.h"
 #include "search/Search.h"
 
 namespace screen_text_test {
@@ -42,9 +42,7 @@ class ParallelRead : public ::testing::Test {
 Folder* ParallelRead::folder_ = nullptr;
 
 // Opens a second handle on the same folder: a fresh one has no search yet.
-std::shared_ptr<AgentIndex> freshHandle(Folder& folder) {
-  return AgentIndex::open(folder.store().folder().string());
-}
+std::shared_ptr<AgentIndex> freshHandle(Folder& folder) { return AgentIndex::open(folder.store().folder().string()); }
 
 TEST_F(ParallelRead, ParallelBatchesGiveTheSameRowsInTheSameOrder) {
   auto index = freshHandle(*folder_);

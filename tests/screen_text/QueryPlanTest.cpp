@@ -44,14 +44,16 @@ TEST(QueryPlan, JobsListOnlyTheMatchingLinesOfEachRecording) {
   reading.plan(std::nullopt);
   ASSERT_FALSE(reading.failure) << *reading.failure;
   std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> jobs;
-  for (const auto& job : reading.jobs) jobs.emplace_back(job.segment, job.lines.value_or(std::vector<std::int64_t>{-1}));
+  for (const auto& job : reading.jobs)
+    jobs.emplace_back(job.segment, job.lines.value_or(std::vector<std::int64_t>{-1}));
   using Jobs = decltype(jobs);
   EXPECT_EQ(jobs, (Jobs{{11, {2}}, {12, {0}}, {14, {0}}}));
 
   reading.startAtLeast = 4000;  // only recording 14 starts that late
   reading.plan(std::nullopt);
   jobs.clear();
-  for (const auto& job : reading.jobs) jobs.emplace_back(job.segment, job.lines.value_or(std::vector<std::int64_t>{-1}));
+  for (const auto& job : reading.jobs)
+    jobs.emplace_back(job.segment, job.lines.value_or(std::vector<std::int64_t>{-1}));
   EXPECT_EQ(jobs, (Jobs{{14, {0}}}));
 }
 
@@ -153,7 +155,7 @@ TEST(QueryPlan, ImpossiblePlacesLeaveTheirRecordingOut) {
       "screen_text('invoice')",                                       // found lines placed one lookup a run
       "screen_text('invoice') WHERE segment_id = 12",                 // one recording's line range
       "screen_text('invoice') WHERE start >= 0 AND start <= 100000",  // few recordings, one by one
-      "screen_text",  // every place, without a query
+      "screen_text",                                                  // every place, without a query
       "screen_text WHERE segment_id = 12",
   };
   const Case cases[] = {
@@ -163,7 +165,9 @@ TEST(QueryPlan, ImpossiblePlacesLeaveTheirRecordingOut) {
       {"lines = 9223372036854775807", 3, addCommonLines, {"screen_text('gamma')", "screen_text('beta')"}},
       // 33 recordings in range, one of them impossible: still more than a
       // search one by one takes, so none of the other 39 may be missed.
-      {"lines = 9223372036854775807", 105, [](Folder& folder) { addNeedles(folder, 40); },
+      {"lines = 9223372036854775807",
+       105,
+       [](Folder& folder) { addNeedles(folder, 40); },
        {"screen_text('needle') WHERE start >= 0", "screen_text('needle') WHERE start <= 11925"}},
   };
   for (const Case& c : cases) {
@@ -195,11 +199,11 @@ TEST(QueryPlan, AMalformedExpressionFailsEveryPlanShape) {
   AgentIndex& empty = emptyFolder.open();
 
   const std::string shapes[] = {
-      "",                                             // the general search
-      " AND segment_id = 11",                         // one recording's line range
-      " AND segment_id = 99",                         // a recording the store doesn't have
-      " AND start >= 9000",                           // no recording in range
-      " AND start >= 1000 AND \"end\" <= 1010",       // few in range, one by one
+      "",                                        // the general search
+      " AND segment_id = 11",                    // one recording's line range
+      " AND segment_id = 99",                    // a recording the store doesn't have
+      " AND start >= 9000",                      // no recording in range
+      " AND start >= 1000 AND \"end\" <= 1010",  // few in range, one by one
       " AND start >= 1000 ORDER BY start DESC LIMIT 1",
   };
   const std::string expressions[] = {"AND", "\"unbalanced", "a OR", "(a", "NEAR(a b,"};

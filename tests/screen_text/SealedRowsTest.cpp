@@ -52,13 +52,14 @@ TEST_F(SealedRows, EveryPlanShapeGivesTheModelsRows) {
       {"screen_text WHERE start > 1005", [](auto& r) { return r.start > 1005; }},
       {"screen_text WHERE \"end\" <= 1008", [](auto& r) { return r.end <= 1008; }},
       {"screen_text WHERE \"end\" < 1008", [](auto& r) { return r.end < 1008; }},
-      {"screen_text WHERE start >= 1002 AND \"end\" <= 1015",
-       [](auto& r) { return r.start >= 1002 && r.end <= 1015; }},
+      {"screen_text WHERE start >= 1002 AND \"end\" <= 1015", [](auto& r) { return r.start >= 1002 && r.end <= 1015; }},
       {"screen_text WHERE start <= 1006 AND \"end\" >= 1006", [](auto& r) { return r.start <= 1006 && r.end >= 1006; }},
       {"screen_text WHERE start < 5 AND start <= 7000", [](auto&) { return false; }},
       {"screen_text WHERE start <= 7000 AND start < 1001", [](auto& r) { return r.start < 1001; }},
-      {"screen_text WHERE segment_id = 12 AND start >= 1009", [](auto& r) { return r.segment == 12 && r.start >= 1009; }},
-      {"screen_text WHERE segment_id = 11 AND \"end\" < 1000.5", [](auto& r) { return r.segment == 11 && r.end < 1000.5; }},
+      {"screen_text WHERE segment_id = 12 AND start >= 1009",
+       [](auto& r) { return r.segment == 12 && r.start >= 1009; }},
+      {"screen_text WHERE segment_id = 11 AND \"end\" < 1000.5",
+       [](auto& r) { return r.segment == 11 && r.end < 1000.5; }},
       // Bounds that are no numbers: SQLite orders every number before any
       // text or blob, and NULL compares as unknown.
       {"screen_text WHERE start <= 'abc'", [](auto&) { return true; }},
@@ -118,7 +119,8 @@ TEST_F(SealedRows, PartialColumnsAreServedRight) {
   auto project = [](const Rows& rows, int what) {
     std::vector<Key> keys;
     for (const auto& r : rows)
-      keys.emplace_back(r.segment, r.line, what == 1 ? r.text : "", what == 2 ? r.x + r.y * 10 + r.w * 100 + r.h * 1000 : 0);
+      keys.emplace_back(r.segment, r.line, what == 1 ? r.text : "",
+                        what == 2 ? r.x + r.y * 10 + r.w * 100 + r.h * 1000 : 0);
     return keys;
   };
   struct Case {
@@ -144,8 +146,15 @@ TEST_F(SealedRows, PartialColumnsAreServedRight) {
 
 ScreenTextRow modelShape(const ScreenTextTable::Row& row) {
   EXPECT_TRUE(row.text && row.rect) << "a completed row has its text and box";
-  return {row.segment, row.line, row.sighting, row.start, row.end, row.text ? *row.text : "",
-          row.rect ? row.rect->x : 0, row.rect ? row.rect->y : 0, row.rect ? row.rect->width : 0,
+  return {row.segment,
+          row.line,
+          row.sighting,
+          row.start,
+          row.end,
+          row.text ? *row.text : "",
+          row.rect ? row.rect->x : 0,
+          row.rect ? row.rect->y : 0,
+          row.rect ? row.rect->width : 0,
           row.rect ? row.rect->height : 0};
 }
 
@@ -232,20 +241,23 @@ namespace {
 // other recordings are read as usual.
 TEST(DamagedRecordings, ReadWithoutFailing) {
   struct Case {
-    const char* damage;  // run on the index before it is opened
+    const char* damage;                                // run on the index before it is opened
     std::function<bool(const ScreenTextRow&)> intact;  // rows still read as the model says
   };
   const Case cases[] = {
       {"DELETE FROM seg_boxes WHERE segment_id = 12", [](auto& r) { return r.segment != 12; }},
       {"UPDATE seg_boxes SET boxes = x'05ff' WHERE segment_id = 12", [](auto& r) { return r.segment != 12; }},
-      {"UPDATE seg_sight SET runs = x'ffffffffffffffffff01' WHERE segment_id = 12", [](auto& r) { return r.segment != 12; }},
+      {"UPDATE seg_sight SET runs = x'ffffffffffffffffff01' WHERE segment_id = 12",
+       [](auto& r) { return r.segment != 12; }},
       {"UPDATE seg_sight SET runs = substr(runs, 1, length(runs) - 3) WHERE segment_id = 13",
        [](auto& r) { return r.segment != 13; }},
       {"UPDATE seg_times SET times = x'0000' WHERE segment_id = 11", [](auto& r) { return r.segment != 11; }},
-      {"UPDATE seg_times SET times = substr(times, 1, 12) WHERE segment_id = 11", [](auto& r) { return r.segment != 11; }},
+      {"UPDATE seg_times SET times = substr(times, 1, 12) WHERE segment_id = 11",
+       [](auto& r) { return r.segment != 11; }},
       {"UPDATE seg_text SET chunk = x'7f01' WHERE id = (SELECT first FROM seg_lines WHERE segment_id = 14)",
        [](auto& r) { return r.segment != 14; }},
-      {"UPDATE seg_lines SET lines = 1000000, frames = -5 WHERE segment_id = 12", [](auto& r) { return r.segment != 12; }},
+      {"UPDATE seg_lines SET lines = 1000000, frames = -5 WHERE segment_id = 12",
+       [](auto& r) { return r.segment != 12; }},
   };
   for (const auto& c : cases) {
     Folder folder;
@@ -263,7 +275,8 @@ TEST(DamagedRecordings, ReadWithoutFailing) {
       EXPECT_EQ(intact, folder.modelRows(kept)) << c.damage << " / " << from;
     }
     EXPECT_FALSE(run(index.core().db(), "SELECT * FROM screen_text ORDER BY start DESC").error) << c.damage;
-    EXPECT_FALSE(run(index.core().db(), "SELECT count(*), sum(length(text)), sum(x) FROM screen_text").error) << c.damage;
+    EXPECT_FALSE(run(index.core().db(), "SELECT count(*), sum(length(text)), sum(x) FROM screen_text").error)
+        << c.damage;
   }
 }
 

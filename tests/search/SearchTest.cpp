@@ -14,11 +14,11 @@
 
 #include "IndexWriter.h"
 #include "Model.h"
-#include "base/Sqlite.h"
 #include "base/Failure.h"
+#include "base/ParallelLoop.h"
+#include "base/Sqlite.h"
 #include "pack/Store.h"
 #include "search/ReadTransaction.h"
-#include "base/ParallelLoop.h"
 #include "support/TempFolder.h"
 
 namespace {
