@@ -100,7 +100,8 @@ inline std::vector<recorder::Frame> written(const HourOfFrames& r) {
     frames[i].stamp = static_cast<std::int64_t>(i);
     if (!r.frames[i]) continue;
     frames[i].boxes.emplace();
-    for (const auto& box : *r.frames[i]) frames[i].boxes->push_back({r.texts[static_cast<std::size_t>(box.text)], box.rect});
+    for (const auto& box : *r.frames[i])
+      frames[i].boxes->push_back({r.texts[static_cast<std::size_t>(box.text)], box.rect});
   }
   return frames;
 }

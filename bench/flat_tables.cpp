@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "Schema.h"
 #include "base/Sqlite.h"
 #include "console/AgentIndex.h"
 #include "open/OpenView.h"
 #include "pack/Recording.h"
 #include "pack/Store.h"
-#include "Schema.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ class FlatFile {
 // runs number them; sightings past the recording's frames are left out, as
 // screen_text leaves them out. Returns the key after the last line.
 std::int64_t addSealed(AgentIndex& handle, FlatFile& flat) {
-  PackStore::Store& store = *handle.store;
+  PackStore::Store& store = *handle.core().store();
   std::int64_t next = 0;
   for (const PackStore::Place& place : store.numbering().places) {
     next = std::max(next, place.first + place.lines);
@@ -138,17 +138,17 @@ std::int64_t addSealed(AgentIndex& handle, FlatFile& flat) {
 }
 
 void addOpen(AgentIndex& handle, FlatFile& flat, std::int64_t next) {
-  for (std::int64_t segment : handle.openRecordings()) {
-    auto view = handle.open(segment);
+  for (std::int64_t segment : handle.core().openRecordings().list()) {
+    auto view = handle.core().openRecordings().open(segment);
     if (!view) continue;
     const std::int64_t first = next;
     for (const std::string& text : view->lines) flat.addLine(next++, text);
     for (std::size_t p = 0; p < view->sightings.size(); ++p) {
       const PackStore::Sighting& s = view->sightings[p];
       if (s.f0 < 0 || s.n < 1 || s.f0 + s.n > static_cast<std::int64_t>(view->times.size())) continue;
-      flat.addSighting(first + s.line, segment, s.line, static_cast<std::int64_t>(p),
-                       view->times[static_cast<std::size_t>(s.f0)], view->times[static_cast<std::size_t>(s.f0 + s.n - 1)],
-                       view->lines[static_cast<std::size_t>(s.line)]);
+      flat.addSighting(
+          first + s.line, segment, s.line, static_cast<std::int64_t>(p), view->times[static_cast<std::size_t>(s.f0)],
+          view->times[static_cast<std::size_t>(s.f0 + s.n - 1)], view->lines[static_cast<std::size_t>(s.line)]);
     }
   }
 }
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path partial = out.string() + ".part";
   try {
     auto handle = AgentIndex::open(argv[1]);
-    if (!handle || !handle->store) throw Failed{std::string("no sealed index in ") + argv[1]};
+    if (!handle || !handle->core().store()) throw Failed{std::string("no sealed index in ") + argv[1]};
     std::filesystem::remove(partial);
     {
       FlatFile flat(partial);

@@ -46,7 +46,8 @@ void BM_PlaceAnHour(benchmark::State& state) {
     for (const auto& line : lines) sightings += line.sightings.size();
     benchmark::DoNotOptimize(lines);
   }
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["sightings"] = static_cast<double>(sightings);
 }
 BENCHMARK(BM_PlaceAnHour)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -79,14 +80,15 @@ void BM_LoadAndPlaceAnHour(benchmark::State& state) {
     state.PauseTiming();
     auto handle = AgentIndex::open(folder.path().string());
     state.ResumeTiming();
-    auto view = handle->open(7);
+    auto view = handle->core().openRecordings().open(7);
     if (!view) {
       state.SkipWithError("the open recording could not be read");
       break;
     }
     lines = view->lines.size();
   }
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_LoadAndPlaceAnHour)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -157,8 +157,8 @@ void report(const Workload& w) {
   std::sort(sizes.begin(), sizes.end());
   const Rates r = measure(w);
   std::printf("%-14s %6zu %6zu %8.2f %9.0f %9.0f %9.0f %7.1f%%\n", w.name.c_str(), w.samples.size(),
-              sizes.empty() ? 0 : sizes[sizes.size() / 2], static_cast<double>(w.outputBytes()) / 1e6, r.decode,
-              r.copy, r.plain, 100.0 * r.decode / r.copy);
+              sizes.empty() ? 0 : sizes[sizes.size() / 2], static_cast<double>(w.outputBytes()) / 1e6, r.decode, r.copy,
+              r.plain, 100.0 * r.decode / r.copy);
 }
 
 }  // namespace

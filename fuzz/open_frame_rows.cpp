@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto streamed = PackStore::decodeAndPlace(rows)) {
     const PackStore::PlacedLines& got = streamed->second;
     // Rectangles are compared as bytes: the input's may be NaN.
-    bool same = streamed->first->texts.texts == texts && got.lines == lines.lines &&
-                got.sightings == lines.sightings && got.rects.size() == lines.rects.size() &&
+    bool same = streamed->first->texts.texts == texts && got.lines == lines.lines && got.sightings == lines.sightings &&
+                got.rects.size() == lines.rects.size() &&
                 (got.rects.empty() ||
                  std::memcmp(got.rects.data(), lines.rects.data(), got.rects.size() * sizeof(PackStore::Rect)) == 0);
     if (!same) __builtin_trap();

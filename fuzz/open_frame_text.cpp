@@ -24,7 +24,8 @@ void checkNumbers(const Boxes& boxes, const PackStore::Texts& texts) {
 
 void place(const Boxes& base, const Boxes& decoded, const PackStore::Texts& texts) {
   std::vector<std::optional<Boxes>> frames = {base, std::nullopt, decoded, decoded};
-  auto lines = PackStore::placedSightings({0, 1, 2, 3}, frames, texts.texts, {0, 0, 2, 0}, {false, false, false, false});
+  auto lines =
+      PackStore::placedSightings({0, 1, 2, 3}, frames, texts.texts, {0, 0, 2, 0}, {false, false, false, false});
   for (const PackStore::PlacedLine& line : lines) {
     if (line.sightings.size() != line.rects.size()) __builtin_trap();
     for (const PackStore::Sighting& s : line.sightings) {
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (boxes) place(base, *boxes, texts);
     return 0;
   }
-  for (int i = 0; i < (data[0] >> 1); ++i) base.push_back({texts.number(i % 3 ? "base" : " "), {0.1 * i, 0.2, 0.3, 0.04}});
+  for (int i = 0; i < (data[0] >> 1); ++i)
+    base.push_back({texts.number(i % 3 ? "base" : " "), {0.1 * i, 0.2, 0.3, 0.04}});
   auto boxes = PackStore::decode(text, base, texts);
   if (boxes) checkNumbers(*boxes, texts);
   if (boxes) place(base, *boxes, texts);

@@ -94,7 +94,8 @@ std::int64_t IndexWriter::partFor(Batch& batch) {
 }
 
 void IndexWriter::writeTimes(const Recording& recording, std::int64_t part) {
-  sql::Use use = db_.statement("INSERT INTO seg_times(segment_id, frames, part, times, version) VALUES(?1, ?2, ?3, ?4, ?5)");
+  sql::Use use =
+      db_.statement("INSERT INTO seg_times(segment_id, frames, part, times, version) VALUES(?1, ?2, ?3, ?4, ?5)");
   use.bind(1, recording.id).bind(2, static_cast<std::int64_t>(recording.frames.size())).bind(3, part);
   bindBytes(use, 4, encodeTimes(recording.frames));
   use.bind(5, PackStore::formatVersion);

@@ -28,8 +28,8 @@ namespace recorder {
 class IndexWriter {
  public:
   struct Options {
-    std::int64_t partSize = 2048;  // recordings per full-text part
-    std::size_t chunkLines = 64;   // a text chunk holds at most this many lines
+    std::int64_t partSize = 2048;   // recordings per full-text part
+    std::size_t chunkLines = 64;    // a text chunk holds at most this many lines
     std::size_t chunkBytes = 4096;  // and is closed once its texts reach this size
   };
 
@@ -57,9 +57,9 @@ class IndexWriter {
     friend class IndexWriter;
     IndexWriter& writer_;
     WriteConnection::Transaction transaction_;
-    std::int64_t next_ = 1;    // the next line number
-    std::int64_t part_ = 0;    // the part being filled
-    std::int64_t inPart_ = 0;  // recordings in it so far
+    std::int64_t next_ = 1;                       // the next line number
+    std::int64_t part_ = 0;                       // the part being filled
+    std::int64_t inPart_ = 0;                     // recordings in it so far
     std::map<std::int64_t, std::int64_t> parts_;  // part -> recordings, for the parts touched
     Totals totals_;
   };

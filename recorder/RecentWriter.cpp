@@ -29,8 +29,8 @@ void RecentWriter::append(std::int64_t id, std::span<const Frame> frames) {
 void RecentWriter::remove(std::int64_t id) {
   WriteConnection::Transaction transaction(db_);
   {
-    sql::Use use = db_.statement(
-        "DELETE FROM frame_text WHERE frame_id IN (SELECT id FROM frames WHERE segment_id = ?1)");
+    sql::Use use =
+        db_.statement("DELETE FROM frame_text WHERE frame_id IN (SELECT id FROM frames WHERE segment_id = ?1)");
     use.bind(1, id);
     db_.run(use);
   }

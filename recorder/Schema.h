@@ -21,7 +21,8 @@ inline constexpr std::string_view indexOwn =
 // A frames table (the same in both databases): the twelve columns the frames
 // table shows, then the two the open recordings' reader uses.
 inline constexpr std::string_view frames =
-    "CREATE TABLE IF NOT EXISTS frames(id INTEGER PRIMARY KEY, segment_id INTEGER NOT NULL, frame_index INTEGER NOT NULL,\n"
+    "CREATE TABLE IF NOT EXISTS frames(id INTEGER PRIMARY KEY, segment_id INTEGER NOT NULL, frame_index INTEGER NOT "
+    "NULL,\n"
     "                                  time REAL NOT NULL, context_id INTEGER, ocr_state INTEGER, input,\n"
     "                                  win_x REAL, win_y REAL, win_w REAL, win_h REAL, display_id INTEGER,\n"
     "                                  link INTEGER, stamp INTEGER);\n"
@@ -30,7 +31,8 @@ inline constexpr std::string_view frames =
 
 // The recent database's frame texts: at most one row per frame.
 inline constexpr std::string_view frameText =
-    "CREATE TABLE IF NOT EXISTS frame_text(frame_id INTEGER PRIMARY KEY, fast INTEGER, raw INTEGER, text BLOB, base INTEGER);\n";
+    "CREATE TABLE IF NOT EXISTS frame_text(frame_id INTEGER PRIMARY KEY, fast INTEGER, raw INTEGER, text BLOB, base "
+    "INTEGER);\n";
 
 // A part's two full-text tables, contentless, with the tokenizer whose
 // counts the passages' word counts must agree with.

@@ -36,8 +36,8 @@ bool readsOn(const PackStore::PlacedLine& line, const PackStore::PlacedLine& bef
   if (line.sightings.empty() || before.sightings.empty()) return false;
   const Rect& a = before.rects.front();
   const Rect& b = line.rects.front();
-  return line.sightings.front().f0 == before.sightings.front().f0 && line.sightings.front().x == before.sightings.front().x &&
-         b.y > a.y && b.y - a.y < 1.5 * a.height;
+  return line.sightings.front().f0 == before.sightings.front().f0 &&
+         line.sightings.front().x == before.sightings.front().x && b.y > a.y && b.y - a.y < 1.5 * a.height;
 }
 
 }  // namespace
@@ -52,7 +52,8 @@ Recording sealedForm(const Recording& open) {
   for (Frame& frame : sealed.frames) frame.boxes.reset();
   for (std::size_t i = 0; i < placed.size(); ++i) {
     Line& line = sealed.addLine(placed[i].text, i > 0 && readsOn(placed[i], placed[i - 1]));
-    for (const PackStore::Sighting& s : placed[i].sightings) line.sightings.push_back({s.f0, s.n, {s.x, s.y, s.w, s.h}});
+    for (const PackStore::Sighting& s : placed[i].sightings)
+      line.sightings.push_back({s.f0, s.n, {s.x, s.y, s.w, s.h}});
   }
   return sealed;
 }

@@ -27,8 +27,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "IndexWriter.h"
 #include "Failure.h"
+#include "IndexWriter.h"
 #include "Model.h"
 #include "RecentWriter.h"
 
@@ -84,7 +84,7 @@ class Store {
   Options options_;
   std::deque<Recording> recordings_;
   std::unordered_map<std::int64_t, std::size_t> byId_;
-  std::size_t sealedUpTo_ = 0;  // sealed recordings before this position are written
+  std::size_t sealedUpTo_ = 0;                                   // sealed recordings before this position are written
   std::unordered_map<std::int64_t, std::size_t> framesWritten_;  // open recording -> frames in the recent database
   std::unique_ptr<IndexWriter> index_;
   std::unique_ptr<RecentWriter> recent_;

@@ -12,7 +12,7 @@ namespace recorder {
 namespace {
 
 // Layout, in fractions of the screen.
-constexpr double kTop = 0.08;          // first content row
+constexpr double kTop = 0.08;  // first content row
 constexpr double kRowHeight = 0.024;
 constexpr double kBoxHeight = 0.017;
 constexpr double kCharWidth = 0.0052;
@@ -113,9 +113,7 @@ class App {
         offset_ = rows_.size() > kVisibleRows ? rows_.size() - kVisibleRows : 0;
         if (r.chance(0.1)) scroll(session, -r.between(5, 15));
         break;
-      case Kind::mail:
-        selectMessage(session, selected_ + 1);
-        break;
+      case Kind::mail: selectMessage(session, selected_ + 1); break;
     }
   }
 
@@ -197,18 +195,22 @@ class App {
     if (kind < 0.12) {
       session.addSingle(rows_, words.title(r));
     } else if (kind < 0.25) {
-      for (auto n = r.between(2, 5); n > 0; --n) session.addSingle(rows_, "\xE2\x80\xA2 " + words.sentence(r, static_cast<int>(r.between(3, 9))), 1);
+      for (auto n = r.between(2, 5); n > 0; --n)
+        session.addSingle(rows_, "\xE2\x80\xA2 " + words.sentence(r, static_cast<int>(r.between(3, 9))), 1);
     } else if (kind < 0.28) {
-      session.addSingle(rows_, "https://" + words.word(r) + ".example.org/" + words.word(r) + "/" + std::to_string(r.between(1, 9999)));
+      session.addSingle(rows_, "https://" + words.word(r) + ".example.org/" + words.word(r) + "/" +
+                                   std::to_string(r.between(1, 9999)));
     } else {
-      session.addBlock(rows_, words.paragraph(r, static_cast<int>(r.between(20, 90))), static_cast<std::size_t>(r.between(60, 95)));
+      session.addBlock(rows_, words.paragraph(r, static_cast<int>(r.between(20, 90))),
+                       static_cast<std::size_t>(r.between(60, 95)));
     }
   }
 
   void addMessage(Session& session) {
     Random& r = session.random;
     char clock[8];
-    std::snprintf(clock, sizeof clock, "%02d:%02d", static_cast<int>(r.between(8, 19)), static_cast<int>(r.between(0, 59)));
+    std::snprintf(clock, sizeof clock, "%02d:%02d", static_cast<int>(r.between(8, 19)),
+                  static_cast<int>(r.between(0, 59)));
     session.addSingle(rows_, session.words.name(r) + "  " + clock);
     session.addBlock(rows_, session.words.paragraph(r, static_cast<int>(r.between(3, 45))), 72, 1);
   }
@@ -218,17 +220,20 @@ class App {
     const Vocabulary& words = session.words;
     if (r.chance(0.5)) {
       std::string comment;
-      for (auto n = r.between(2, 4); n > 0; --n) comment += (comment.empty() ? "" : " ") + words.sentence(r, static_cast<int>(r.between(5, 10)));
+      for (auto n = r.between(2, 4); n > 0; --n)
+        comment += (comment.empty() ? "" : " ") + words.sentence(r, static_cast<int>(r.between(5, 10)));
       auto lines = Vocabulary::wrap(comment, 70);
       int block = lines.size() > 1 ? session.blocks++ : -1;
       for (std::size_t i = 0; i < lines.size(); ++i) {
         rows_.push_back({session.texts.intern("// " + lines[i], block, static_cast<int>(i))});
       }
     }
-    session.addSingle(rows_, "int " + words.identifier(r) + "(const " + words.identifier(r) + "& " + words.word(r) + ") {");
+    session.addSingle(rows_,
+                      "int " + words.identifier(r) + "(const " + words.identifier(r) + "& " + words.word(r) + ") {");
     for (auto n = r.between(2, 9); n > 0; --n) {
-      std::string statement = r.chance(0.3) ? "if (" + words.identifier(r) + ")\t" + words.identifier(r) + "();"
-                                            : "auto " + words.identifier(r) + " = " + words.identifier(r) + "(" + words.word(r) + ");";
+      std::string statement =
+          r.chance(0.3) ? "if (" + words.identifier(r) + ")\t" + words.identifier(r) + "();"
+                        : "auto " + words.identifier(r) + " = " + words.identifier(r) + "(" + words.word(r) + ");";
       session.addSingle(rows_, "\t" + statement);
     }
     session.addSingle(rows_, "\treturn " + words.identifier(r) + ";");
@@ -260,7 +265,8 @@ class App {
     offset_ = 0;
     session.addSingle(rows_, "Subject: " + session.words.sentence(r, static_cast<int>(r.between(2, 8))));
     session.addSingle(rows_, "From: " + session.words.name(r) + " <" + session.words.word(r) + "@example.org>");
-    for (auto n = r.between(1, 4); n > 0; --n) session.addBlock(rows_, session.words.paragraph(r, static_cast<int>(r.between(10, 60))), 80);
+    for (auto n = r.between(1, 4); n > 0; --n)
+      session.addBlock(rows_, session.words.paragraph(r, static_cast<int>(r.between(10, 60))), 80);
   }
 
   Kind kind_;
@@ -299,7 +305,8 @@ Timeline makeTimeline(Session& session, int screens, double start) {
     }
     apps[front].show(session, screen.boxes);
     if (r.chance(0.03)) {
-      int note = session.texts.intern("New message from " + session.words.name(r) + "\n" + session.words.sentence(r, 6));
+      int note =
+          session.texts.intern("New message from " + session.words.name(r) + "\n" + session.words.sentence(r, 6));
       screen.boxes.push_back({note, {0.7, 0.05, 0.25, 0.04}});
     }
     screen.context = apps[front].context();

@@ -1,8 +1,8 @@
 #include "Vocabulary.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <string_view>
 
 namespace recorder {
@@ -10,34 +10,60 @@ namespace recorder {
 namespace {
 
 constexpr std::string_view kCommon[] = {
-    "the", "of", "and", "to", "a", "in", "is", "for", "on", "that", "with", "as", "it", "be", "at", "by", "this",
-    "from", "or", "are", "you", "we", "not", "will", "can", "all", "your", "new", "more", "has", "our", "one", "about",
-    "page", "file", "data", "time", "report", "meeting", "project", "update", "team", "review", "invoice", "order",
-    "account", "email", "message", "search", "results", "settings", "version", "build", "release", "today", "week",
-    "status", "draft", "notes", "budget", "design", "client", "server", "error", "warning", "test", "change", "list",
-    "open", "close", "save", "share", "view", "window", "user", "name", "date", "total", "price", "payment", "quarter",
-    "schedule", "deadline", "summary", "agenda", "contract", "customer", "support", "ticket", "issue", "feature",
-    "branch", "commit", "merge", "deploy", "travel", "hotel", "flight", "booking", "lunch", "call", "document",
-    "slides", "chart", "table", "index", "query", "record", "screen", "text", "line", "word", "photo", "music",
-    "video", "news", "weather", "price", "market", "plan", "idea",
+    "the",      "of",       "and",      "to",      "a",       "in",       "is",       "for",     "on",      "that",
+    "with",     "as",       "it",       "be",      "at",      "by",       "this",     "from",    "or",      "are",
+    "you",      "we",       "not",      "will",    "can",     "all",      "your",     "new",     "more",    "has",
+    "our",      "one",      "about",    "page",    "file",    "data",     "time",     "report",  "meeting", "project",
+    "update",   "team",     "review",   "invoice", "order",   "account",  "email",    "message", "search",  "results",
+    "settings", "version",  "build",    "release", "today",   "week",     "status",   "draft",   "notes",   "budget",
+    "design",   "client",   "server",   "error",   "warning", "test",     "change",   "list",    "open",    "close",
+    "save",     "share",    "view",     "window",  "user",    "name",     "date",     "total",   "price",   "payment",
+    "quarter",  "schedule", "deadline", "summary", "agenda",  "contract", "customer", "support", "ticket",  "issue",
+    "feature",  "branch",   "commit",   "merge",   "deploy",  "travel",   "hotel",    "flight",  "booking", "lunch",
+    "call",     "document", "slides",   "chart",   "table",   "index",    "query",    "record",  "screen",  "text",
+    "line",     "word",     "photo",    "music",   "video",   "news",     "weather",  "price",   "market",  "plan",
+    "idea",
 };
 
 // Spelled precomposed, then the same words decomposed (base letter, then the
 // combining mark), as text recognition delivers both.
 constexpr std::string_view kAccented[] = {
-    "École", "Zürich", "café", "naïve", "résumé", "Ångström", "São", "Kraków", "Dvořák", "façade", "jalapeño",
-    "Müller", "Straße", "Øresund", "Łódź", "crème", "brûlée", "déjà", "señor", "Málaga",
-    "E\xCC\x81" "cole", "Zu\xCC\x88rich", "cafe\xCC\x81", "nai\xCC\x88ve", "re\xCC\x81sume\xCC\x81",
+    "École",
+    "Zürich",
+    "café",
+    "naïve",
+    "résumé",
+    "Ångström",
+    "São",
+    "Kraków",
+    "Dvořák",
+    "façade",
+    "jalapeño",
+    "Müller",
+    "Straße",
+    "Øresund",
+    "Łódź",
+    "crème",
+    "brûlée",
+    "déjà",
+    "señor",
+    "Málaga",
+    "E\xCC\x81"
+    "cole",
+    "Zu\xCC\x88rich",
+    "cafe\xCC\x81",
+    "nai\xCC\x88ve",
+    "re\xCC\x81sume\xCC\x81",
     "A\xCC\x8Angstro\xCC\x88m",
 };
 
 constexpr std::string_view kNames[] = {
-    "Ana", "Bruno", "Chloé", "Dmitri", "Émile", "Farah", "Günther", "Hana", "Inès", "Jonas", "Kenji", "Léa",
-    "Mateo", "Nadia", "Olek", "Priya", "Quentin", "Rosa", "Søren", "Tomás", "Uma", "Viktor", "Wen", "Zoë",
+    "Ana",   "Bruno", "Chloé", "Dmitri", "Émile",   "Farah", "Günther", "Hana",  "Inès", "Jonas",  "Kenji", "Léa",
+    "Mateo", "Nadia", "Olek",  "Priya",  "Quentin", "Rosa",  "Søren",   "Tomás", "Uma",  "Viktor", "Wen",   "Zoë",
 };
 
-constexpr std::string_view kOnsets[] = {"b", "c", "d", "f", "g", "k", "l", "m", "n", "p", "r",
-                                                      "s", "t", "v", "z", "br", "st", "tr", "pl", "gr", "ch", "sh"};
+constexpr std::string_view kOnsets[] = {"b", "c", "d", "f", "g",  "k",  "l",  "m",  "n",  "p",  "r",
+                                        "s", "t", "v", "z", "br", "st", "tr", "pl", "gr", "ch", "sh"};
 constexpr std::string_view kVowels[] = {"a", "e", "i", "o", "u", "ai", "ou", "ea"};
 constexpr std::string_view kCodas[] = {"", "n", "r", "s", "l", "m", "th", "x"};
 constexpr std::string_view kRareOnsets[] = {"qu", "xy", "zh", "kv", "ph", "wr"};

@@ -39,8 +39,8 @@ class Vocabulary {
   static std::vector<std::string> wrap(const std::string& text, std::size_t width);
 
  private:
-  std::vector<std::string> words_;     // by rank, most common first
-  std::vector<double> cumulative_;     // Zipf weights, summed
+  std::vector<std::string> words_;  // by rank, most common first
+  std::vector<double> cumulative_;  // Zipf weights, summed
 };
 
 }  // namespace recorder

@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     std::int64_t parts = sealedCount == 0 ? 0 : (sealedCount + size.partSize - 1) / size.partSize;
     std::printf(
-        "wrote %lld sealed recordings (%lld lines, %lld sightings, %lld frames, %lld passages, %lld parts) and %lld open "
+        "wrote %lld sealed recordings (%lld lines, %lld sightings, %lld frames, %lld passages, %lld parts) and %lld "
+        "open "
         "recordings (%lld frames) to %s in %.1f s\n",
         static_cast<long long>(totals.recordings), static_cast<long long>(totals.lines),
         static_cast<long long>(totals.sightings), static_cast<long long>(totals.frames),

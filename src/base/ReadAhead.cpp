@@ -148,9 +148,25 @@ int unfetch(sqlite3_file* file, sqlite3_int64 offset, void* pointer) {
 // One table per version of the wrapped methods, so that SQLite never calls
 // through us a method the wrapped file lacks.
 constexpr sqlite3_io_methods methodsOfVersion(int version) {
-  return {version, close, read, write, truncate, sync, fileSize, lock, unlock, checkReservedLock,
-          fileControl, sectorSize, deviceCharacteristics, shmMap, shmLock, shmBarrier, shmUnmap,
-          fetch, unfetch};
+  return {version,
+          close,
+          read,
+          write,
+          truncate,
+          sync,
+          fileSize,
+          lock,
+          unlock,
+          checkReservedLock,
+          fileControl,
+          sectorSize,
+          deviceCharacteristics,
+          shmMap,
+          shmLock,
+          shmBarrier,
+          shmUnmap,
+          fetch,
+          unfetch};
 }
 constexpr sqlite3_io_methods methodTables[] = {methodsOfVersion(1), methodsOfVersion(2), methodsOfVersion(3)};
 

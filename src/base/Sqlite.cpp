@@ -1,7 +1,10 @@
 #include "base/Sqlite.h"
 
+#include "base/GuardedCallback.h"
+
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -42,9 +45,7 @@ Connection::~Connection() {
   if (db_ && owned_) sqlite3_close_v2(db_);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_), owned_(other.owned_) {
-  other.db_ = nullptr;
-}
+Connection::Connection(Connection&& other) noexcept : db_(other.db_), owned_(other.owned_) { other.db_ = nullptr; }
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
@@ -66,7 +67,9 @@ Statement Statement::prepare(sqlite3* db, std::string_view text, std::string_vie
   sqlite3_stmt* statement = nullptr;
   const char* rest = nullptr;
   int rc = note(db, sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size()), &statement, &rest));
-  if (tail) *tail = rest ? std::string_view(rest, static_cast<std::size_t>(text.data() + text.size() - rest)) : std::string_view();
+  if (tail)
+    *tail =
+        rest ? std::string_view(rest, static_cast<std::size_t>(text.data() + text.size() - rest)) : std::string_view();
   if (rc != SQLITE_OK) {
     sqlite3_finalize(statement);
     return Statement();
@@ -225,7 +228,8 @@ int waitOrGiveUp(void* connection, int count) {
     record(Trouble{SQLITE_BUSY, file, "database is locked"});
     return 0;
   }
-  std::int64_t pause = std::chrono::nanoseconds(std::chrono::milliseconds(std::min(20, 1 << std::min(count, 5)))).count();
+  std::int64_t pause =
+      std::chrono::nanoseconds(std::chrono::milliseconds(std::min(20, 1 << std::min(count, 5)))).count();
   std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(pause, deadline - now)));
   return 1;
 }
@@ -242,15 +246,13 @@ bool isTrouble(int code) {
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_PROTOCOL:
-    case SQLITE_NOLFS:
-      return true;
+    case SQLITE_NOLFS: return true;
     case SQLITE_READONLY:
       // Plain SQLITE_READONLY is a statement that tried to write; these are
       // reads that needed a write first.
-      return code == SQLITE_READONLY_ROLLBACK || code == SQLITE_READONLY_RECOVERY ||
-             code == SQLITE_READONLY_CANTINIT || code == SQLITE_READONLY_CANTLOCK || code == SQLITE_READONLY_DBMOVED;
-    default:
-      return false;
+      return code == SQLITE_READONLY_ROLLBACK || code == SQLITE_READONLY_RECOVERY || code == SQLITE_READONLY_CANTINIT ||
+             code == SQLITE_READONLY_CANTLOCK || code == SQLITE_READONLY_DBMOVED;
+    default: return false;
   }
 }
 
@@ -285,5 +287,12 @@ int note(sqlite3* db, int code) {
 int step(sqlite3_stmt* statement) { return note(sqlite3_db_handle(statement), sqlite3_step(statement)); }
 
 void lockRefused(const char* path) { refusedLock = path ? path : ""; }
+
+void setError(sqlite3_vtab* table, const std::string& message) {
+  if (!table) return;
+  sqlite3_free(table->zErrMsg);
+  table->zErrMsg = static_cast<char*>(sqlite3_malloc64(message.size() + 1));
+  if (table->zErrMsg) std::memcpy(table->zErrMsg, message.c_str(), message.size() + 1);
+}
 
 }  // namespace sql

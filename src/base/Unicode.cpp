@@ -76,17 +76,15 @@ void eachScalar(std::string_view bytes, Visit visit) {
 std::string mapped(std::string_view text, int options) {
   std::string valid = validUtf8(text);
   utf8proc_uint8_t* out = nullptr;
-  utf8proc_ssize_t length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(valid.data()),
-                                         static_cast<utf8proc_ssize_t>(valid.size()), &out,
-                                         static_cast<utf8proc_option_t>(options));
+  utf8proc_ssize_t length =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(valid.data()), static_cast<utf8proc_ssize_t>(valid.size()),
+                   &out, static_cast<utf8proc_option_t>(options));
   if (length < 0) return valid;
   std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(out, &std::free);
   return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(length));
 }
 
-utf8proc_category_t category(char32_t scalar) {
-  return utf8proc_category(static_cast<utf8proc_int32_t>(scalar));
-}
+utf8proc_category_t category(char32_t scalar) { return utf8proc_category(static_cast<utf8proc_int32_t>(scalar)); }
 
 }  // namespace
 

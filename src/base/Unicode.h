@@ -55,9 +55,9 @@ bool isAscii(std::string_view text);
 // scalar, so a decomposed "Zu\u0308rich" is one run, not two.
 std::vector<std::string> letterRuns(std::string_view text);
 
-bool isLetter(char32_t scalar);        // L*
-bool isNumber(char32_t scalar);        // N*
-bool isMark(char32_t scalar);          // M*
+bool isLetter(char32_t scalar);          // L*
+bool isNumber(char32_t scalar);          // N*
+bool isMark(char32_t scalar);            // M*
 bool isSpaceSeparator(char32_t scalar);  // Zs
 // Letter, mark or number.
 bool isAlphanumeric(char32_t scalar);

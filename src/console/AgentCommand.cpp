@@ -120,8 +120,8 @@ void sql(int argc, char** argv) {
     if (!index) usage(folder);
     if (auto& mark = AgentIndex::mark()) mark("the index open");
     answer = index->runPrinted(*statement, {}, maxRows);
-  } catch (const AgentIndex::Failure& failure) {
-    writeAll(STDERR_FILENO, failure.description + "\n");
+  } catch (const Failure& failure) {
+    writeAll(STDERR_FILENO, failure.description() + "\n");
     std::_Exit(1);
   }
   if (auto& mark = AgentIndex::mark()) mark("answered");

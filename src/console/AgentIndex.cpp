@@ -1,4 +1,4 @@
-// Opening and closing the handle, its statement cache, refresh() and search().
+// Opening the handle: the mode checks, the attaching, the modules.
 #include "console/AgentIndex.h"
 
 #include <sys/stat.h>
@@ -8,25 +8,19 @@
 #include <cstring>
 #include <utility>
 
+#include "base/Failure.h"
 #include "base/ReadAhead.h"
 #include "frames/FramesTable.h"
-#include "open/RecentReader.h"
-#include "pack/Failure.h"
-#include "pack/Store.h"
 #include "screen_text/ScreenTextModule.h"
-#include "search/Search.h"
 
 namespace {
-
-// Every store in this system uses this part size.
-constexpr int kPerPart = 2048;
 
 void markStage(std::string_view label) {
   if (auto& mark = AgentIndex::mark()) mark(label);
 }
 
 [[noreturn]] void refuse(const std::string& file, const std::string& reason) {
-  throw AgentIndex::Failure{"Can't read " + file + ": " + reason + "."};
+  throw Failure{"Can't read " + file + ": " + reason + "."};
 }
 
 // What an entry that SQLite must not open is, in words; nothing for a
@@ -77,7 +71,8 @@ std::string walIndexMissing(const std::string& file) {
 
 // Whether two paths name the same file.
 bool sameFile(const std::string& one, const std::string& other) {
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   return stat(one.c_str(), &first) == 0 && stat(other.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
 }
@@ -92,71 +87,53 @@ std::function<void(std::string_view)>& AgentIndex::mark() {
 std::shared_ptr<AgentIndex> AgentIndex::open(std::string folder, bool checkAside) {
   // Opening is part of the first statement, and waits within its deadline.
   sql::beginStatement();
-  std::shared_ptr<AgentIndex> index(new AgentIndex());
+  std::shared_ptr<AgentIndex> handle(new AgentIndex());
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
-  index->path = folder + "/kestrin.sqlite";
-  if (!presentDatabase(index->path)) return nullptr;
-  if (checkAside) {
-    // Begun before anything else, so that it overlaps the opening too. Its
-    // answer is dropped unless the index turns out to be in pack form.
-    index->readability = std::async(std::launch::async, [path = index->path]() {
-      std::optional<AsideCheck> check;
-      try {
-        auto store = PackStore::Store::open(path, kPerPart, true);
-        auto reason = store->unreadable();
-        check = AsideCheck{std::move(store), std::move(reason)};
-      } catch (const PackStore::Failure&) {
-        // No second connection: the handle's own store checks instead.
-      }
-      return check;
-    });
-  }
+  handle->path_ = folder + "/kestrin.sqlite";
+  if (!presentDatabase(handle->path_)) return nullptr;
 
   // Read-only and never created; full mutex, because worker threads of the
   // search run on other connections of the same process. The recent database
   // is attached through the same VFS, which reads runs of pages in one call.
   sql::Connection connection =
-      sql::Connection::open(index->path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, sql::readAheadVfs());
+      sql::Connection::open(handle->path_, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, sql::readAheadVfs());
   if (!connection) {
-    index->refuseIfTroubled(index->path);
+    handle->refuseIfTroubled(handle->path_);
     return nullptr;
   }
-  index->db = connection.release();
-  index->statements.attach(index->db);
-  sql::waitForLocks(index->db);
+  sqlite3* db = connection.get();
+  handle->index_ = Index::make(std::move(connection), handle->path_);
+  // Begun before anything else is read, so that it overlaps the opening too.
+  // Its answer is dropped unless the index turns out to be in pack form.
+  if (checkAside) handle->index_->checkAside();
+  sql::waitForLocks(db);
   markStage("  the file open");
 
-  if (!index->movedToPacks()) {
-    index->readability = {};  // waits for the check, whose answer means nothing here
-    return index;
+  if (!handle->movedToPacks()) {
+    handle->index_->dropAsideCheck();
+    return handle;
   }
-  index->inPacks = true;
+  handle->inPacks_ = true;
   markStage("  what's in it read");
 
-  index->attachRecent(folder + "/kestrin-recent.sqlite");
+  bool attached = handle->attachRecent(folder + "/kestrin-recent.sqlite");
   markStage("  the open recordings' file attached");
 
-  index->store = PackStore::Store::adopting(index->db, index->path, kPerPart, false);
-  if (!checkAside) index->unreadable = index->store->unreadable();
+  handle->index_->openPacks(attached ? handle->recentPath_ : "");
+  if (!checkAside) handle->index_->check();
 
-  // The module keeps a plain pointer: the handle outlives the connection's
-  // use, since the process ends without tearing the handle down.
-  sqlite3_create_module_v2(index->db, "screen_text", &ScreenTextTable::module(), index.get(), nullptr);
-  if (sqlite3_create_module_v2(index->db, "kestrin_frames", &FramesTable::module(), nullptr, nullptr) == SQLITE_OK) {
-    sql::exec(index->db, "CREATE VIRTUAL TABLE temp.frames USING kestrin_frames");
+  // The module keeps a plain pointer: the Index outlives the connection's
+  // use, since it owns the connection.
+  sqlite3_create_module_v2(db, "screen_text", &ScreenTextTable::module(), handle->index_.get(), nullptr);
+  if (sqlite3_create_module_v2(db, "kestrin_frames", &FramesTable::module(), nullptr, nullptr) == SQLITE_OK) {
+    sql::exec(db, "CREATE VIRTUAL TABLE temp.frames USING kestrin_frames");
   }
-  return index;
-}
-
-void AgentIndex::takeAsideCheck() {
-  if (!readability.valid()) return;
-  checkedAside = readability.get();
-  unreadable = checkedAside ? checkedAside->unreadable : store->unreadable();
+  return handle;
 }
 
 void AgentIndex::refuseIfUnreadable() {
-  takeAsideCheck();
-  if (unreadable) throw Failure{"Can't read this index: " + *unreadable + "."};
+  if (!index_) return;
+  if (const auto& unreadable = index_->unreadable()) throw Failure{"Can't read this index: " + *unreadable + "."};
 }
 
 void AgentIndex::refuseIfTroubled(const std::string& reading) const {
@@ -166,21 +143,22 @@ void AgentIndex::refuseIfTroubled(const std::string& reading) const {
   // reads two files (or is attaching the second) are the file being read.
   std::string file = trouble->busy() || reading.empty() ? trouble->file : reading;
   if (file.empty()) file = reading;
-  bool recent = !recentPath.empty() && !file.empty() && sameFile(file, recentPath);
+  bool recent = !recentPath_.empty() && !file.empty() && sameFile(file, recentPath_);
   if (trouble->busy()) {
     throw Failure{recent ? "The open recordings' database is busy (the recorder is writing to it); try again."
                          : "The index is busy (the recorder is writing to it); try again."};
   }
-  if (file.empty()) file = "the recorder's files in " + path.substr(0, path.rfind('/'));
+  if (file.empty()) file = "the recorder's files in " + path_.substr(0, path_.rfind('/'));
   switch (trouble->code) {
     case SQLITE_READONLY_ROLLBACK:
-      refuse(file, "an unfinished write by the recorder is waiting to be rolled back, which only the recorder "
-                   "can do (it does when it next opens the file)");
+      refuse(file,
+             "an unfinished write by the recorder is waiting to be rolled back, which only the recorder "
+             "can do (it does when it next opens the file)");
     case SQLITE_READONLY_RECOVERY:
-      refuse(file, "its write-ahead log is waiting to be recovered, which only the recorder can do (it does "
-                   "when it next opens the file)");
-    default:
-      refuse(file, trouble->reason + walIndexMissing(file));
+      refuse(file,
+             "its write-ahead log is waiting to be recovered, which only the recorder can do (it does "
+             "when it next opens the file)");
+    default: refuse(file, trouble->reason + walIndexMissing(file));
   }
 }
 
@@ -188,120 +166,65 @@ bool AgentIndex::movedToPacks() {
   // Reading the schema is the first read of the file: whatever keeps it
   // from being read shows here, and must not pass for "not in pack form".
   bool moved = [&] {
-    auto found = prepared("SELECT 1 FROM main.sqlite_master WHERE type='table' AND name='store_state'");
+    auto found = index_->prepared("SELECT 1 FROM main.sqlite_master WHERE type='table' AND name='store_state'");
     if (!found || !found->next()) return false;
     found.reset();
-    return text("SELECT value FROM store_state WHERE key='mode'") == "packs";
+    return index_->text("SELECT value FROM store_state WHERE key='mode'") == "packs";
   }();
-  refuseIfTroubled(path);
+  refuseIfTroubled(path_);
   return moved;
 }
 
-void AgentIndex::attachRecent(const std::string& recentPath) {
-  if (!presentDatabase(recentPath)) return;
-  this->recentPath = recentPath;  // names the file in a refusal from here on
-  recentReadable = true;
+bool AgentIndex::attachRecent(const std::string& recentPath) {
+  if (!presentDatabase(recentPath)) return false;
+  recentPath_ = recentPath;  // names the file in a refusal from here on
+  recentReadable_ = true;
+  bool attached = false;
   {
-    auto attach = prepared("ATTACH DATABASE ?1 AS recent");
-    if (!attach) return;
+    auto attach = index_->prepared("ATTACH DATABASE ?1 AS recent");
+    if (!attach) return false;
     attach->bindText(1, recentPath);
-    hasRecent = attach->step() == SQLITE_DONE;
+    attached = attach->step() == SQLITE_DONE;
   }
   refuseIfTroubled(recentPath);
-  if (!hasRecent) refuse(recentPath, sql::errorMessage(db));
+  if (!attached) refuse(recentPath, sql::errorMessage(db()));
   // A statement reads an open recording's rows once, in order, and the
   // process ends with the statement: a page cache larger than the few pages
   // of the tables' upper levels only costs fresh memory to fill.
-  sql::exec(db, "PRAGMA recent.cache_size = -256");
+  sql::exec(db(), "PRAGMA recent.cache_size = -256");
   // Attaching succeeds even for a file that is not a database; reading its
   // schema is what proves it. A database without the table of frames holds
   // no open recordings.
   std::optional<bool> holdsFrames;
-  if (auto check = prepared("SELECT count(*) FROM recent.sqlite_master WHERE type='table' AND name='frames'");
+  if (auto check = index_->prepared("SELECT count(*) FROM recent.sqlite_master WHERE type='table' AND name='frames'");
       check && check->next()) {
     holdsFrames = check->int64(0) > 0;
   }
   refuseIfTroubled(recentPath);
-  if (!holdsFrames) refuse(recentPath, sql::errorMessage(db));
+  if (!holdsFrames) refuse(recentPath, sql::errorMessage(db()));
   if (!*holdsFrames) {
-    sql::exec(db, "DETACH DATABASE recent");
-    hasRecent = false;
-    this->recentPath.clear();
+    sql::exec(db(), "DETACH DATABASE recent");
+    recentPath_.clear();
   }
+  return *holdsFrames;
 }
 
-AgentIndex::~AgentIndex() {
-  statements.clear();
-  if (store) store->forgetStatements();
-  searching.reset();
-  store.reset();
-  if (db) sqlite3_close_v2(db);
-}
-
-std::optional<sql::Use> AgentIndex::prepared(const std::string& text) { return statements.use(text); }
-
-std::optional<std::string> AgentIndex::text(const std::string& sql) {
-  auto statement = prepared(sql);
-  if (!statement || !statement->next() || statement->isNull(0)) return std::nullopt;
-  return statement->text(0);
-}
-
-void AgentIndex::refresh() {
-  std::int64_t current = -1;
-  if (auto statement = prepared("SELECT generation FROM numbering"); statement && statement->next()) {
-    current = statement->int64(0);
-  }
-  if (current == generation) return;
-  generation = current;
-  kept.clear();
-  parts.clear();
-  if (auto statement = prepared("SELECT part FROM parts ORDER BY part")) {
-    while (statement->next()) parts.push_back(statement->int64(0));
-  }
-  if (searching && searching->generation != generation) searching.reset();
-}
+AgentIndex::~AgentIndex() = default;
 
 void AgentIndex::interrupt() {
-  if (db) sqlite3_interrupt(db);
+  if (index_) sqlite3_interrupt(index_->db());
 }
 
 void AgentIndex::catchUp() {
   // Its reads are checked here: the statement that follows begins its own
   // count of troubles.
   sql::beginStatement();
-  takeAsideCheck();
-  refresh();
-  // A new generation is what a sealing batch leaves: the only change that
-  // can bring recordings of another format.
-  if (store && checkedGeneration != generation) {
-    unreadable = store->unreadable();
-    checkedGeneration = generation;
-  }
+  index_->catchUp();
   refuseIfTroubled();
 }
 
 bool AgentIndex::outgrown() {
-  if (!inPacks) return movedToPacks();
-  std::string folder = path.substr(0, path.size() - std::string_view("kestrin.sqlite").size());
-  return !recentReadable && access((folder + "kestrin-recent.sqlite").c_str(), R_OK) == 0;
-}
-
-std::shared_ptr<Search> AgentIndex::search() {
-  if (!searching) {
-    // The connection of the check made aside, which has read what a new
-    // Search's first worker would read again: waiting for it costs less.
-    takeAsideCheck();
-    std::shared_ptr<PackStore::Store> checked;
-    std::optional<std::string> reason;
-    if (checkedAside && checkedAside->store) {
-      checked = std::exchange(checkedAside->store, nullptr);
-      reason = checkedAside->unreadable;
-    }
-    try {
-      searching = checked ? std::make_shared<Search>(path, std::move(checked), reason) : std::make_shared<Search>(path);
-    } catch (const PackStore::Failure&) {
-      // The next call tries again; callers fall back to sequential work.
-    }
-  }
-  return searching;
+  if (!inPacks_) return movedToPacks();
+  std::string folder = path_.substr(0, path_.size() - std::string_view("kestrin.sqlite").size());
+  return !recentReadable_ && access((folder + "kestrin-recent.sqlite").c_str(), R_OK) == 0;
 }

@@ -1,62 +1,36 @@
 // AgentIndex: the run's one handle on the recorder's index.
 //
 // It opens kestrin.sqlite read-only, decides whether the index is in pack
-// form, attaches kestrin-recent.sqlite as `recent`, adopts the connection into
-// a sealed `PackStore::Store`, registers the `screen_text` and
-// `kestrin_frames` modules and creates `temp.frames`. Everything else reaches
-// the data through it: the query runner runs the agent's statement on its
-// connection, and the virtual tables ask it for parts, searches, sealed and
-// open recordings and matching lines.
+// form, attaches kestrin-recent.sqlite as `recent`, makes the `Index` the
+// virtual tables read through (src/index/), registers the `screen_text` and
+// `kestrin_frames` modules on its connection and creates `temp.frames`. The
+// query runner (src/console/QueryRunner.cpp) runs the agent's statement on
+// that connection, with the checks and messages every statement gets.
 //
-// The operations are grouped by the subsystem that owns them; each group is
-// defined in that subsystem's folder:
-//   opening, statement cache, refresh, search(),
-//   interrupt(), catchUp(), outgrown()              src/console/AgentIndex.cpp
-//   run(), runPrinted(), runTyped(), runEach()      src/console/QueryRunner.cpp
-//   recording()                                     src/pack/KeptRecordings.cpp
-//   frames(), openRecordings(), open(),
-//   prepareOpen()                                   src/open/
-//   linesMatching(), expressionError()              src/search/OpenLineMatching.cpp
-//   lines()                                         src/search/LineSearch.cpp
-//
-// Threads: the handle, its caches and its connection are used by one thread,
-// the one that runs the agent's statement (SQLite calls the virtual tables
-// back on it). Parallel work runs on the `Search`'s own connections.
+// Threads: the handle and its Index are used by one thread, the one that
+// runs the agent's statement, except interrupt().
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "base/Failure.h"
 #include "base/Result.h"
 #include "base/Sqlite.h"
 #include "console/OutputText.h"
+#include "index/Index.h"
 
-namespace PackStore {
-class Store;
-class Recording;
-struct OpenFrames;
-class RecentReader;
-}  // namespace PackStore
-class Search;
-
-class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
+class AgentIndex {
  public:
-  // The handle's error value; its printed form is `description`.
-  struct Failure {
-    std::string description;
-  };
-
   // The answer to one statement: column names, rows of optional texts (an
   // absent value is SQL NULL) and whether rows beyond the limit existed.
   struct Answer {
@@ -94,21 +68,6 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   // An argument bound to the agent's statement.
   using Argument = std::variant<double, std::int64_t, std::string, std::monostate>;
 
-  // A sealed recording decoded once and kept for reuse (the last 8).
-  struct Kept {
-    std::int64_t segment;
-    std::shared_ptr<PackStore::Recording> recording;
-    std::shared_ptr<const std::vector<double>> times;
-  };
-
-  // A closed range of global line numbers.
-  struct LineRange {
-    std::int64_t lower;
-    std::int64_t upper;
-  };
-
-  struct Open;  // an open recording's lines and sightings (src/open/OpenView.h)
-
   // Process-wide: the writer of timing marks, empty unless marks are on.
   static std::function<void(std::string_view)>& mark();
 
@@ -125,21 +84,18 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   AgentIndex(const AgentIndex&) = delete;
   AgentIndex& operator=(const AgentIndex&) = delete;
 
-  // --- Statement cache and small reads (src/console/AgentIndex.cpp) ---
-  // The cached statement for this exact text, reset and wrapped so that it is
-  // reset again when the use ends; nothing when it can't be prepared.
-  std::optional<sql::Use> prepared(const std::string& text);
+  // What the virtual tables read through: the connection, the sealed
+  // store, the searches, the kept and the open recordings.
+  Index& core() { return *index_; }
   // Column 0 of the first row as text; nothing for no row, NULL or an error.
-  std::optional<std::string> text(const std::string& sql);
-  // Brings generation, parts, kept and searching up to date.
-  void refresh();
-  // The search workers, created on first use; null when they can't be made.
-  std::shared_ptr<Search> search();
+  std::optional<std::string> text(const std::string& sql) { return index_->text(sql); }
+  // Whether the open recordings' database is attached as `recent`.
+  bool hasRecent() const { return index_ && index_->openRecordings().attached(); }
 
   // Throws the refusal of every statement when the index holds recordings
   // in a format this build can't read. The check reads a row of every sealed
   // recording; when it runs aside (see open()), the statement is prepared
-  // and stepped meanwhile, and this waits for it and fills `unreadable`.
+  // and stepped meanwhile, and this waits for it.
   void refuseIfUnreadable();
 
   // Throws the refusal of a statement during which a read of the index or
@@ -181,86 +137,24 @@ class AgentIndex : public std::enable_shared_from_this<AgentIndex> {
   // become readable, since. A handle doesn't change its form; make a new one.
   bool outgrown();
 
-  // --- Sealed recordings kept for reuse (src/pack/KeptRecordings.cpp) ---
-  const Kept* recording(std::int64_t segment);
-
-  // --- Open recordings (src/open/) ---
-  std::shared_ptr<const PackStore::OpenFrames> frames(std::int64_t segment);
-  std::vector<std::int64_t> openRecordings();
-  std::shared_ptr<const Open> open(std::int64_t segment);
-  // Brings the frames of these open recordings up to date, and with `place`
-  // their lines too, as frames() and open() would one by one; what has to be
-  // read, decoded or placed is done on parallel threads, one recording at a
-  // time each, helpers reading on connections of their own. With `check`, a
-  // recording is decoded and placed only when `check` holds for one of the
-  // texts it would number; the answer says, per recording, whether it has
-  // frames and (with `check`) passed.
-  std::vector<bool> prepareOpen(const std::vector<std::int64_t>& segments, bool place,
-                                const std::function<bool(std::string_view)>* check = nullptr);
-
-  // --- Line search (src/search/) ---
-  // Which of `lines` the full-text expression matches, each line alone.
-  Result<std::vector<bool>> linesMatching(const std::string& expression, const std::vector<std::string>& lines);
-  // The engine's message for an expression that can't be evaluated.
-  std::optional<std::string> expressionError(const std::string& expression);
-  // Ascending sealed line numbers matching `expression`, grouped by part.
-  // Throws PackStore::Failure with the engine's message.
-  std::vector<std::int64_t> lines(const std::string& expression, std::optional<LineRange> among,
-                                  std::optional<std::int64_t> part);
-
-  // --- State, read by the subsystems that serve the handle ---
-  std::string path;                 // folder + "/kestrin.sqlite"
-  sqlite3* db = nullptr;            // owned; closed by the destructor
-  bool inPacks = false;             // the index is in pack form
-  bool hasRecent = false;           // kestrin-recent.sqlite is attached as `recent`
-  std::string recentPath;           // that file, when attached
-  bool recentReadable = false;      // kestrin-recent.sqlite was readable when the handle opened
-  std::shared_ptr<PackStore::Store> store;
-  std::optional<std::string> unreadable;  // why every statement is refused; see refuseIfUnreadable()
-  sql::StatementCache statements;
-  std::shared_ptr<Search> searching;
-  std::int64_t generation = -1;     // numbering.generation last seen by refresh()
-  std::int64_t checkedGeneration = -1;  // the generation catchUp() last made the version check at
-  std::vector<std::int64_t> parts;  // ascending
-  // Open recordings' lines and frames, each as of one state of its frames.
-  std::unordered_map<std::int64_t, std::shared_ptr<const Open>> opened;
-  std::unordered_map<std::int64_t, std::shared_ptr<const PackStore::OpenFrames>> openFrames;
-  // Open recordings' (count, largest stamp) as last read, and the recent
-  // database's data_version then: while it stays the same, no other
-  // connection has written the file, so they are still current.
-  std::int64_t recentVersion = -1;
-  std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> recentStates;
-  // Connections of prepareOpen()'s helper threads to the recent database,
-  // opened as first needed; one per helper.
-  std::vector<std::unique_ptr<PackStore::RecentReader>> recentReaders;
-  std::vector<Kept> kept;           // oldest first, at most 8
-  bool madeLines = false;           // temp.screen_text_lines exists
-  // The version check made aside: the connection it ran on and its answer
-  // (the reason, or nothing when readable). That connection then serves as
-  // the first Search's first worker, whose own check it has already made.
-  struct AsideCheck {
-    std::shared_ptr<PackStore::Store> store;
-    std::optional<std::string> unreadable;
-  };
-  // Under way; absent in the answer when its connection couldn't be opened
-  // (the handle's store then checks). Invalid when the check ran in open()
-  // or once takeAsideCheck() has taken its answer.
-  std::future<std::optional<AsideCheck>> readability;
-  // The check's answer, once taken; its store is handed over once.
-  std::optional<AsideCheck> checkedAside;
-  bool opening = true;  // no statement has run yet: the first shares open()'s deadline
+  // No statement has run yet: the first shares open()'s deadline.
+  bool opening = true;
 
  private:
   AgentIndex() = default;
-  // Waits for the version check made aside, if there is one, and keeps its
-  // answer in `checkedAside`.
-  void takeAsideCheck();
   // run() and runPrinted() without the version check.
   Answer answer(std::string_view statement, const std::vector<Argument>& arguments, std::int64_t maxRows);
   Printed printed(std::string_view statement, const std::vector<Argument>& arguments, std::int64_t maxRows);
   bool movedToPacks();
-  // Attaches the open recordings' database as `recent`; leaves it out when
-  // there is none, or it has no table of frames. Throws the refusal when it
-  // is there but can't be read now.
-  void attachRecent(const std::string& recentPath);
+  sqlite3* db() const { return index_->db(); }
+  // Attaches the open recordings' database as `recent`; leaves it out (and
+  // answers false) when there is none, or it has no table of frames. Throws
+  // the refusal when it is there but can't be read now.
+  bool attachRecent(const std::string& recentPath);
+
+  std::string path_;             // folder + "/kestrin.sqlite"
+  bool inPacks_ = false;         // the index is in pack form
+  std::string recentPath_;       // that file, when attached
+  bool recentReadable_ = false;  // kestrin-recent.sqlite was readable when the handle opened
+  std::shared_ptr<Index> index_;
 };

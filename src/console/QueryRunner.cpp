@@ -14,9 +14,9 @@ namespace {
 // What may follow the one statement: Unicode white space, line breaks and ";".
 bool onlySeparators(std::string_view tail) {
   for (char32_t c : unicode::scalars(tail)) {
-    bool separator = c == U';' || c == U' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 ||
-                     c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-                     c == 0x202F || c == 0x205F || c == 0x3000;
+    bool separator = c == U';' || c == U' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+                     (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+                     c == 0x3000;
     if (!separator) return false;
   }
   return true;
@@ -56,39 +56,26 @@ void textOf(sqlite3_stmt* statement, int column, Take&& take) {
 template <typename Take>
 void cellText(sqlite3_stmt* statement, int column, Take&& take) {
   switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-      take(IntegerText(sqlite3_column_int64(statement, column)).view());
-      return;
-    case SQLITE_FLOAT:
-      take(std::string_view(realText(sqlite3_column_double(statement, column))));
-      return;
-    case SQLITE_TEXT:
-      textOf(statement, column, take);
-      return;
-    case SQLITE_BLOB:
-      take(std::string_view(blobText(sqlite3_column_bytes(statement, column))));
-      return;
-    default:
-      take(std::nullopt);
+    case SQLITE_INTEGER: take(IntegerText(sqlite3_column_int64(statement, column)).view()); return;
+    case SQLITE_FLOAT: take(std::string_view(realText(sqlite3_column_double(statement, column)))); return;
+    case SQLITE_TEXT: textOf(statement, column, take); return;
+    case SQLITE_BLOB: take(std::string_view(blobText(sqlite3_column_bytes(statement, column)))); return;
+    default: take(std::nullopt);
   }
 }
 
 // One value by its storage class, its text as cellText() gives it.
 AgentIndex::Value valueOf(sqlite3_stmt* statement, int column) {
   switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-      return sqlite3_column_int64(statement, column);
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(statement, column);
+    case SQLITE_INTEGER: return sqlite3_column_int64(statement, column);
+    case SQLITE_FLOAT: return sqlite3_column_double(statement, column);
     case SQLITE_TEXT: {
       AgentIndex::Value value;
       textOf(statement, column, [&](std::string_view text) { value = std::string(text); });
       return value;
     }
-    case SQLITE_BLOB:
-      return AgentIndex::BlobSize{sqlite3_column_bytes(statement, column)};
-    default:
-      return std::monostate();
+    case SQLITE_BLOB: return AgentIndex::BlobSize{sqlite3_column_bytes(statement, column)};
+    default: return std::monostate();
   }
 }
 
@@ -125,14 +112,14 @@ sql::Statement agentStatement(sqlite3* db, std::string_view statementText,
   if (lasting) sqlite3_set_authorizer(db, nullptr, nullptr);
   sql::Statement statement(raw);
   if (refused) {
-    throw AgentIndex::Failure{
+    throw Failure{
         "Only read-only queries that leave the connection as it was (no BEGIN, SAVEPOINT, ATTACH, DETACH or "
         "PRAGMA assignments)."};
   }
-  if (rc != SQLITE_OK || !statement) throw AgentIndex::Failure{"SQL error: " + sql::errorMessage(db)};
-  if (tail && !onlySeparators(tail)) throw AgentIndex::Failure{"One statement at a time, please."};
+  if (rc != SQLITE_OK || !statement) throw Failure{"SQL error: " + sql::errorMessage(db)};
+  if (tail && !onlySeparators(tail)) throw Failure{"One statement at a time, please."};
   if (sqlite3_stmt_readonly(raw) == 0) {
-    throw AgentIndex::Failure{"Only read-only queries (SELECT, WITH, read PRAGMAs)."};
+    throw Failure{"Only read-only queries (SELECT, WITH, read PRAGMAs)."};
   }
   for (std::size_t i = 0; i < arguments.size(); ++i) bindArgument(raw, static_cast<int>(i) + 1, arguments[i]);
   return statement;
@@ -163,7 +150,7 @@ auto unlessUnreadable(AgentIndex& index, Answering&& answering) {
     index.refuseIfUnreadable();
     index.refuseIfTroubled();
     return answer;
-  } catch (const AgentIndex::Failure&) {
+  } catch (const Failure&) {
     index.refuseIfUnreadable();
     index.refuseIfTroubled();
     throw;
@@ -177,7 +164,7 @@ bool eachRow(sqlite3* db, sqlite3_stmt* statement, std::int64_t maxRows, Row&& r
   for (std::int64_t taken = 0;; ++taken) {
     int rc = sql::step(statement);
     if (rc == SQLITE_DONE) return false;
-    if (rc != SQLITE_ROW) throw AgentIndex::Failure{"SQL error: " + sql::errorMessage(db)};
+    if (rc != SQLITE_ROW) throw Failure{"SQL error: " + sql::errorMessage(db)};
     if (maxRows >= 0 && taken == maxRows) return true;
     row();
   }
@@ -214,7 +201,7 @@ AgentIndex::Typed AgentIndex::runTyped(std::string_view statementText, const std
 std::vector<std::string> AgentIndex::runEach(std::string_view statementText, const std::vector<Argument>& arguments,
                                              bool lasting, const RowSink& sink) {
   return unlessUnreadable(*this, [&] {
-    sql::Statement statement = agentStatement(db, statementText, arguments, lasting);
+    sql::Statement statement = agentStatement(db(), statementText, arguments, lasting);
     sqlite3_stmt* raw = statement.get();
     std::vector<std::string> names = columnNames(raw);
     const int columns = static_cast<int>(names.size());
@@ -222,7 +209,7 @@ std::vector<std::string> AgentIndex::runEach(std::string_view statementText, con
     for (bool going = true; going;) {
       int rc = sqlite3_step(raw);
       if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) throw Failure{"SQL error: " + sql::errorMessage(db)};
+      if (rc != SQLITE_ROW) throw Failure{"SQL error: " + sql::errorMessage(db())};
       row.clear();
       for (int c = 0; c < columns; ++c) row.push_back(valueOf(raw, c));
       going = sink(row);
@@ -233,12 +220,12 @@ std::vector<std::string> AgentIndex::runEach(std::string_view statementText, con
 
 AgentIndex::Answer AgentIndex::answer(std::string_view statementText, const std::vector<Argument>& arguments,
                                       std::int64_t maxRows) {
-  sql::Statement statement = agentStatement(db, statementText, arguments, false);
+  sql::Statement statement = agentStatement(db(), statementText, arguments, false);
   sqlite3_stmt* raw = statement.get();
   Answer answer;
   answer.columns = columnNames(raw);
   const int columns = static_cast<int>(answer.columns.size());
-  answer.more = eachRow(db, raw, maxRows, [&] {
+  answer.more = eachRow(db(), raw, maxRows, [&] {
     auto& row = answer.rows.emplace_back();
     row.reserve(static_cast<std::size_t>(columns));
     for (int c = 0; c < columns; ++c) {
@@ -252,13 +239,13 @@ AgentIndex::Answer AgentIndex::answer(std::string_view statementText, const std:
 
 AgentIndex::Printed AgentIndex::printed(std::string_view statementText, const std::vector<Argument>& arguments,
                                         std::int64_t maxRows) {
-  sql::Statement statement = agentStatement(db, statementText, arguments, false);
+  sql::Statement statement = agentStatement(db(), statementText, arguments, false);
   sqlite3_stmt* raw = statement.get();
   Printed printed;
   std::vector<std::string> names = columnNames(raw);
   appendHeader(printed.text, names);
   const int columns = static_cast<int>(names.size());
-  printed.more = eachRow(db, raw, maxRows, [&] {
+  printed.more = eachRow(db(), raw, maxRows, [&] {
     for (int c = 0; c < columns; ++c) {
       if (c > 0) printed.text.append('\t');
       cellText(raw, c, [&](std::optional<std::string_view> text) {

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <unordered_map>
 
+#include "base/GuardedCallback.h"
 #include "base/Sqlite.h"
 
 namespace FramesTable {
@@ -59,26 +62,29 @@ struct Table {
   }
 };
 
-// A cursor's state: its statements by index string (and the columns they
-// select) and the one being stepped.
+// A cursor's state: its statements and the one being stepped. Each cursor
+// has a cache of its own: two cursors of one statement (a self-join) step
+// two statements of the same text at once.
 struct Reading {
+  explicit Reading(const Table* table) : table(table), statements(table->db) {}
+
   const Table* table;
-  std::unordered_map<std::string, sql::Statement> statements;
-  sqlite3_stmt* current = nullptr;
+  sql::StatementCache statements;
+  std::unordered_map<std::string, std::string> texts;  // by index string and columns used
+  std::optional<sql::Use> current;                     // reset when replaced or the cursor closes
   bool atEnd = true;
 
-  sqlite3_stmt* statement(const std::string& indexString) {
+  // The statement of a plan, reset; nothing when it can't be made.
+  std::optional<sql::Use> statement(const std::string& indexString) {
     std::uint64_t used = table->columnsFor(indexString);
     std::string key = indexString + '/' + std::to_string(used);
-    if (auto it = statements.find(key); it != statements.end()) {
-      sqlite3_reset(it->second.get());
-      return it->second.get();
+    auto known = texts.find(key);
+    if (known == texts.end()) {
+      auto text = statementText(indexString, table->hasRecent, used);
+      if (!text) return std::nullopt;
+      known = texts.emplace(std::move(key), std::move(*text)).first;
     }
-    auto text = statementText(indexString, table->hasRecent, used);
-    if (!text) return nullptr;
-    sql::Statement prepared = sql::Statement::prepare(table->db, *text);
-    if (!prepared) return nullptr;
-    return statements.emplace(std::move(key), std::move(prepared)).first->second.get();
+    return statements.use(known->second);
   }
 };
 
@@ -99,11 +105,15 @@ bool recentAttached(sqlite3* db) {
 
 int connect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
   if (sqlite3_declare_vtab(db, kDeclaration) != SQLITE_OK) return SQLITE_ERROR;
-  auto* table = new Table();
-  table->db = db;
-  table->hasRecent = recentAttached(db);
-  *out = &table->base;
-  return SQLITE_OK;
+  try {
+    auto table = std::make_unique<Table>();
+    table->db = db;
+    table->hasRecent = recentAttached(db);
+    *out = &table.release()->base;
+    return SQLITE_OK;
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  }
 }
 
 int disconnect(sqlite3_vtab* vtab) {
@@ -128,7 +138,7 @@ double estimatedRows(const std::vector<int>& equal, const std::vector<int>& rang
   return 3000000;
 }
 
-int bestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
+int plan(sqlite3_vtab* vtab, sqlite3_index_info* info) {
   std::string indexString;
   std::vector<int> equal, ranged;
   int arguments = 0;
@@ -176,12 +186,17 @@ int bestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
   return SQLITE_OK;
 }
 
+int bestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
+  return sql::guarded(vtab, [&] { return plan(vtab, info); });
+}
+
 int open(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
-  auto* table = reinterpret_cast<Table*>(vtab);
-  auto* cursor = new Cursor();
-  cursor->reading = std::make_unique<Reading>(Reading{table, {}, nullptr, true});
-  *out = &cursor->base;
-  return SQLITE_OK;
+  return sql::guarded(vtab, [&] {
+    auto cursor = std::make_unique<Cursor>();
+    cursor->reading = std::make_unique<Reading>(reinterpret_cast<Table*>(vtab));
+    *out = &cursor.release()->base;
+    return SQLITE_OK;
+  });
 }
 
 int close(sqlite3_vtab_cursor* base) {
@@ -191,46 +206,54 @@ int close(sqlite3_vtab_cursor* base) {
 
 Reading& readingOf(sqlite3_vtab_cursor* base) { return *reinterpret_cast<Cursor*>(base)->reading; }
 
-int stepCurrent(Reading& reading) {
-  int rc = sql::step(reading.current);
+// A failed step becomes the statement's error, with the engine's message.
+int stepCurrent(sqlite3_vtab_cursor* base, Reading& reading) {
+  int rc = reading.current->step();
   reading.atEnd = rc != SQLITE_ROW;
-  return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+  if (rc == SQLITE_ROW || rc == SQLITE_DONE) return SQLITE_OK;
+  sql::setError(base->pVtab, sql::errorMessage(reading.table->db));
+  return SQLITE_ERROR;
 }
 
 int filter(sqlite3_vtab_cursor* base, int, const char* idxStr, int argc, sqlite3_value** argv) {
-  Reading& reading = readingOf(base);
-  if (reading.current) sqlite3_reset(reading.current);
-  reading.current = nullptr;
-  reading.atEnd = true;
-  sqlite3_stmt* statement = reading.statement(idxStr ? idxStr : "");
-  if (statement == nullptr) return SQLITE_ERROR;
-  sqlite3_clear_bindings(statement);
-  for (int i = 0; i < argc; ++i) {
-    if (argv[i]) sqlite3_bind_value(statement, i + 1, argv[i]);
-  }
-  reading.current = statement;
-  return stepCurrent(reading);
+  return sql::guarded(base->pVtab, [&] {
+    Reading& reading = readingOf(base);
+    reading.current.reset();
+    reading.atEnd = true;
+    auto statement = reading.statement(idxStr ? idxStr : "");
+    if (!statement) {
+      sql::setError(base->pVtab, sql::errorMessage(reading.table->db));
+      return SQLITE_ERROR;
+    }
+    reading.current.emplace(std::move(*statement));
+    sqlite3_stmt* bound = reading.current->get();
+    sqlite3_clear_bindings(bound);
+    for (int i = 0; i < argc; ++i) {
+      if (argv[i]) sqlite3_bind_value(bound, i + 1, argv[i]);
+    }
+    return stepCurrent(base, reading);
+  });
 }
 
 int next(sqlite3_vtab_cursor* base) {
   Reading& reading = readingOf(base);
-  if (reading.current == nullptr) return SQLITE_ERROR;
-  return stepCurrent(reading);
+  if (!reading.current) return SQLITE_ERROR;
+  return stepCurrent(base, reading);
 }
 
 int eof(sqlite3_vtab_cursor* base) { return readingOf(base).atEnd ? 1 : 0; }
 
 int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
   Reading& reading = readingOf(base);
-  if (reading.current == nullptr || reading.atEnd) return SQLITE_ERROR;
-  sqlite3_result_value(context, sqlite3_column_value(reading.current, column));
+  if (!reading.current || reading.atEnd) return SQLITE_ERROR;
+  sqlite3_result_value(context, sqlite3_column_value(reading.current->get(), column));
   return SQLITE_OK;
 }
 
 int rowid(sqlite3_vtab_cursor* base, sqlite3_int64* out) {
   Reading& reading = readingOf(base);
-  if (reading.current == nullptr || reading.atEnd) return SQLITE_ERROR;
-  *out = sqlite3_column_int64(reading.current, 0);
+  if (!reading.current || reading.atEnd) return SQLITE_ERROR;
+  *out = sqlite3_column_int64(reading.current->get(), 0);
   return SQLITE_OK;
 }
 
@@ -246,9 +269,9 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
 }  // namespace
 
 const std::vector<std::string>& columns() {
-  static const std::vector<std::string> names = {"id",    "segment_id", "frame_index", "time",
-                                                 "context_id", "ocr_state", "input", "win_x",
-                                                 "win_y", "win_w",      "win_h",       "display_id"};
+  static const std::vector<std::string> names = {"id",         "segment_id", "frame_index", "time",
+                                                 "context_id", "ocr_state",  "input",       "win_x",
+                                                 "win_y",      "win_w",      "win_h",       "display_id"};
   return names;
 }
 

@@ -22,9 +22,7 @@ int onOpen(sqlite3* db, const char**, const sqlite3_api_routines*) {
 
 }  // namespace
 
-bool install() {
-  return sqlite3_auto_extension(reinterpret_cast<void (*)()>(onOpen)) == SQLITE_OK;
-}
+bool install() { return sqlite3_auto_extension(reinterpret_cast<void (*)()>(onOpen)) == SQLITE_OK; }
 
 void stop() { stopped.store(true, std::memory_order_relaxed); }
 

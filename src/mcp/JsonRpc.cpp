@@ -2,9 +2,7 @@
 
 namespace JsonRpc {
 
-json result(const json& id, json value) {
-  return json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(value)}};
-}
+json result(const json& id, json value) { return json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(value)}}; }
 
 json error(const json& id, int code, const std::string& message) {
   return json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};

@@ -81,8 +81,7 @@ void McpServer::batch(const json& messages) {
 void McpServer::handle(const json& message, const Reply& reply) {
   bool hasId = message.is_object() && message.contains("id");
   json id = hasId ? message["id"] : json();
-  if (!message.is_object() || !message.contains("jsonrpc") || message["jsonrpc"] != "2.0" ||
-      (hasId && !validId(id))) {
+  if (!message.is_object() || !message.contains("jsonrpc") || message["jsonrpc"] != "2.0" || (hasId && !validId(id))) {
     reply(JsonRpc::error(validId(id) ? id : json(), JsonRpc::kInvalidRequest, "Invalid Request"));
     return;
   }

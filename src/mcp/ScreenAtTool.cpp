@@ -58,7 +58,8 @@ json screenAt(AgentIndex& index, const ToolCatalog::ToolCall& call) {
   auto* recording = std::get_if<std::int64_t>(&rows[0][0]);
   std::int64_t segment = recording ? *recording : 0;
   AgentIndex::Value frameIndex = rows[0][1], frameTime = rows[0][2];
-  structured["frame"] = {{"recording", segment}, {"frame_index", valueJson(frameIndex)}, {"time", valueJson(frameTime)}};
+  structured["frame"] = {
+      {"recording", segment}, {"frame_index", valueJson(frameIndex)}, {"time", valueJson(frameTime)}};
   // A frame without text comes back as one row without a sighting.
   std::erase_if(rows, [](const Row& row) { return std::holds_alternative<std::monostate>(row[kLine]); });
   readingOrder(rows);
@@ -71,8 +72,8 @@ json screenAt(AgentIndex& index, const ToolCatalog::ToolCall& call) {
     appendRow(text, shown);
     structured["lines"].push_back(sightingJson(segment, row, kLine));
   }
-  std::string frame = "Frame " + valueText(frameIndex) + " of recording " + std::to_string(segment) +
-                      ", captured at " + valueText(frameTime) + "; its lines in reading order:";
+  std::string frame = "Frame " + valueText(frameIndex) + " of recording " + std::to_string(segment) + ", captured at " +
+                      valueText(frameTime) + "; its lines in reading order:";
   json result = textResult({frame, text.view()});
   result["structuredContent"] = std::move(structured);
   return result;

@@ -4,9 +4,9 @@
 
 #include <exception>
 
-#include "mcp/Tools.h"
+#include "base/Failure.h"
 #include "base/Sqlite.h"
-#include "pack/Failure.h"
+#include "mcp/Tools.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ std::shared_ptr<AgentIndex> ScreenHistory::current() {
     index = index_;
   }
   if (index && !remake_ && !index->outgrown()) return index;
-  log(remake_ ? "opening the index again after a call stopped or cut short" : "opening the index again: its folder changed");
+  log(remake_ ? "opening the index again after a call stopped or cut short"
+              : "opening the index again: its folder changed");
   index = AgentIndex::open(folder_);
   remake_ = false;
   placedAt_.reset();
@@ -51,13 +52,11 @@ nlohmann::json ScreenHistory::run(const ToolCatalog::ToolCall& call) {
     nlohmann::json result = answer(*index, call);
     if (!structured_) result.erase("structuredContent");
     return result;
-  } catch (const AgentIndex::Failure& failure) {
+  } catch (const Failure& failure) {
     // A read cut short may have left a cache half filled: the next call
     // starts from a fresh handle.
     if (sql::trouble()) remake_ = true;
-    return Tools::textResult({failure.description}, true);
-  } catch (const PackStore::Failure& failure) {
-    return Tools::textResult({failure.description}, true);
+    return Tools::textResult({failure.description()}, true);
   } catch (const std::exception& failure) {
     log(std::string("a call failed: ") + failure.what());
     return Tools::textResult({std::string("The call failed: ") + failure.what()}, true);
@@ -73,10 +72,10 @@ nlohmann::json ScreenHistory::answer(AgentIndex& index, const ToolCatalog::ToolC
 }
 
 nlohmann::json ScreenHistory::timedOut(const ToolCatalog::ToolCall& call) {
-  return Tools::textResult({"Stopped: the call ran longer than its timeout_ms of " +
-                            std::to_string(call.timeout.count()) +
-                            " ms. Narrow it (a time window, a recording, a LIMIT) or give it a longer timeout_ms."},
-                           true);
+  return Tools::textResult(
+      {"Stopped: the call ran longer than its timeout_ms of " + std::to_string(call.timeout.count()) +
+       " ms. Narrow it (a time window, a recording, a LIMIT) or give it a longer timeout_ms."},
+      true);
 }
 
 void ScreenHistory::interrupt() {
@@ -95,12 +94,13 @@ void ScreenHistory::idle() {
     std::lock_guard lock(mutex_);
     index = index_;
   }
-  if (!index || remake_ || !index->hasRecent) return;
+  if (!index || remake_ || !index->hasRecent()) return;
   try {
     // Another connection's commit moves it on; this handle's reads don't.
     auto version = index->text("PRAGMA recent.data_version");
     if (!version || version == placedAt_) return;
-    index->prepareOpen(index->openRecordings(), true);
+    auto& open = index->core().openRecordings();
+    open.prepare(open.list(), true);
     placedAt_ = version;
   } catch (...) {
     // Only a head start: the next call reads what it needs itself.

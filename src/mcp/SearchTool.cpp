@@ -90,8 +90,10 @@ json search(AgentIndex& index, const ToolCatalog::ToolCall& call) {
     const Row& last = found.rows.back();
     std::string next = SearchCursor{realOf(last[kStart]), rowidOf(last)}.text();
     structured["next_cursor"] = next;
-    result = textResult({text.view(), "More sightings, further back: call search again with the same query and "
-                                      "cursor \"" + next + "\"."});
+    result = textResult({text.view(),
+                         "More sightings, further back: call search again with the same query and "
+                         "cursor \"" +
+                             next + "\"."});
   } else {
     result = textResult({text.view()});
   }

@@ -62,10 +62,10 @@ json sql(AgentIndex& index, const ToolCatalog::ToolCall& call) {
     for (const auto& value : row) values.push_back(valueJson(value));
     rows.push_back(std::move(values));
   }
-  json result = answer.printed.more
-                    ? textResult({answer.printed.text.view(),
-                                  "(more rows not shown: add LIMIT/OFFSET or raise max_rows)"})
-                    : textResult({answer.printed.text.view()});
+  json result =
+      answer.printed.more
+          ? textResult({answer.printed.text.view(), "(more rows not shown: add LIMIT/OFFSET or raise max_rows)"})
+          : textResult({answer.printed.text.view()});
   result["structuredContent"] = {{"columns", answer.columns}, {"rows", std::move(rows)}, {"more", answer.printed.more}};
   return result;
 }

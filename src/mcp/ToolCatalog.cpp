@@ -36,10 +36,13 @@ struct Tool {
   json outputSchema;
 };
 
-const Parameter kTimeout{"timeout_ms", Kind::kInteger, false,
+const Parameter kTimeout{"timeout_ms",
+                         Kind::kInteger,
+                         false,
                          "How long the call may run, in milliseconds, before it is stopped with an error; "
                          "default 10000.",
-                         1, kLongestTimeoutMs};
+                         1,
+                         kLongestTimeoutMs};
 
 const char* const kTimes =
     "Times are the recorder's frame times, in seconds, exactly as stored in screen_text.start and \"end\" and "
@@ -70,7 +73,8 @@ json sighting() {
 
 const std::vector<Tool>& tools() {
   static const std::vector<Tool> all = {
-      {"sql", "SQL over the screen history",
+      {"sql",
+       "SQL over the screen history",
        (std::string("Runs one read-only SQL statement (SQLite) over the screen history and answers its rows. "
                     "Tables: screen_text, one row per sighting of a line of text on screen (segment_id, line, "
                     "start, \"end\", text, x, y, w, h; its hidden column query takes a full-text expression: "
@@ -91,7 +95,8 @@ const std::vector<Tool>& tools() {
           {"rows", {{"type", "array"}, {"items", {{"type", "array"}}}}},
           {"more", {{"type", "boolean"}}}}},
         {"required", {"columns", "rows", "more"}}}},
-      {"search", "Search the text seen on screen",
+      {"search",
+       "Search the text seen on screen",
        (std::string("Finds where text was seen on screen: the sightings of lines that match a full-text "
                     "expression, newest first. A sighting is a line of text that stayed in one place over a "
                     "run of frames: its recording, its line number within the recording, start and end (the "
@@ -116,7 +121,8 @@ const std::vector<Tool>& tools() {
           {"more", {{"type", "boolean"}}},
           {"next_cursor", {{"type", "string"}}}}},
         {"required", {"sightings", "more"}}}},
-      {"screen_at", "The screen at a moment",
+      {"screen_at",
+       "The screen at a moment",
        (std::string("What was on screen at a moment: the lines of the last frame captured at or before time, "
                     "in reading order (top to bottom, then left to right), each with its box (x, y, w, h as "
                     "fractions of the screen, from the top left corner) and the start and end of the "
@@ -135,7 +141,8 @@ const std::vector<Tool>& tools() {
               {"time", {{"type", "number"}}}}}}},
           {"lines", {{"type", "array"}, {"items", sighting()}}}}},
         {"required", {"time", "frame", "lines"}}}},
-      {"schema", "Tables, columns and full-text syntax",
+      {"schema",
+       "Tables, columns and full-text syntax",
        "The tables and columns the sql tool can query and what they mean, how times are written, and the "
        "syntax of full-text expressions (screen_text's query column, the search tool). Read it before writing "
        "SQL.",
@@ -151,12 +158,8 @@ json inputSchema(const Tool& tool) {
   for (const Parameter& parameter : tool.parameters) {
     json property = {{"description", parameter.description}};
     switch (parameter.kind) {
-      case Kind::kText:
-        property["type"] = "string";
-        break;
-      case Kind::kNumber:
-        property["type"] = "number";
-        break;
+      case Kind::kText: property["type"] = "string"; break;
+      case Kind::kNumber: property["type"] = "number"; break;
       case Kind::kInteger:
         property["type"] = "integer";
         if (parameter.minimum != std::numeric_limits<std::int64_t>::min()) property["minimum"] = parameter.minimum;

@@ -1,7 +1,7 @@
 // The tools' work on the index handle, each answering a tools/call result:
 // text content for an agent to read and structuredContent as the tool's
 // output schema describes it (ToolCatalog.cpp). A refused or failed
-// statement escapes as AgentIndex::Failure, with the message KestrinQuery
+// statement escapes as Failure, with the message KestrinQuery
 // would print.
 #pragma once
 
@@ -17,10 +17,10 @@ namespace Tools {
 
 using nlohmann::json;
 
-json sql(AgentIndex& index, const ToolCatalog::ToolCall& call);     // SqlTool.cpp
-json search(AgentIndex& index, const ToolCatalog::ToolCall& call);  // SearchTool.cpp
+json sql(AgentIndex& index, const ToolCatalog::ToolCall& call);       // SqlTool.cpp
+json search(AgentIndex& index, const ToolCatalog::ToolCall& call);    // SearchTool.cpp
 json screenAt(AgentIndex& index, const ToolCatalog::ToolCall& call);  // ScreenAtTool.cpp
-json schema();                                                       // SqlTool.cpp
+json schema();                                                        // SqlTool.cpp
 
 // --- Shared by the tools (SqlTool.cpp) ---
 // A result of text blocks, with isError when `failed`.

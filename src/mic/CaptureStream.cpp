@@ -27,9 +27,9 @@ constexpr double kLargestJitterSeconds = 0.05;
 // FAIL_ON_SUSPEND: a suspended source would otherwise give silence forever.
 // DONT_MOVE: if our source disappears, recording whatever the server moves
 // us to would be capture without voice processing.
-constexpr pa_stream_flags_t kFlags = static_cast<pa_stream_flags_t>(
-    PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-    PA_STREAM_FAIL_ON_SUSPEND | PA_STREAM_DONT_MOVE);
+constexpr pa_stream_flags_t kFlags =
+    static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                   PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_FAIL_ON_SUSPEND | PA_STREAM_DONT_MOVE);
 
 double wallClockSeconds() {
   timespec now{};

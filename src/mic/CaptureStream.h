@@ -30,8 +30,7 @@ namespace mic {
 
 class CaptureStream {
  public:
-  CaptureStream(PulseConnection& pulse, const SourceFacts& source, RecordWriter& writer,
-                std::function<void()> onLost);
+  CaptureStream(PulseConnection& pulse, const SourceFacts& source, RecordWriter& writer, std::function<void()> onLost);
   ~CaptureStream();
   CaptureStream(const CaptureStream&) = delete;
   CaptureStream& operator=(const CaptureStream&) = delete;
@@ -57,7 +56,7 @@ class CaptureStream {
   RecordWriter& writer_;
   std::function<void()> onLost_;
   StreamHandle stream_;
-  bool ready_ = false;  // written and read under the mainloop lock
+  bool ready_ = false;                   // written and read under the mainloop lock
   std::optional<BufferRecord> pending_;  // mainloop thread only
   std::atomic<int> lossCode_{0};
 };

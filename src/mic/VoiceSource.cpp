@@ -32,8 +32,11 @@ std::string quoted(const std::string& value) {
 std::string cancellerArguments(const DefaultDevices& masters, const std::string& ownName) {
   std::string arguments =
       "aec_method=webrtc aec_args=\"analog_gain_control=0 digital_gain_control=1\""
-      " source_name=" + ownName + " sink_name=" + ownName + "_reference"
-      " source_master=" + quoted(masters.source);
+      " source_name=" +
+      ownName + " sink_name=" + ownName +
+      "_reference"
+      " source_master=" +
+      quoted(masters.source);
   if (!masters.sink.empty()) arguments += " sink_master=" + quoted(masters.sink);
   return arguments;
 }

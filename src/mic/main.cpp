@@ -56,12 +56,10 @@ Outcome capture(mic::StopEvents& stops) {
   }
 
   switch (stops.wait()) {
-    case mic::StopCause::Signalled:
-      return {0, stops.signalNumber()};
+    case mic::StopCause::Signalled: return {0, stops.signalNumber()};
     case mic::StopCause::CaptureLost:
       return failure(3, "microphone capture stopped: ", mic::PulseError(stream.lossCode()).what());
-    default:
-      return {0, 0};
+    default: return {0, 0};
   }
 }
 

@@ -54,8 +54,8 @@ class RepeatedTexts {
 
  private:
   struct Frame {
-    std::string bytes;               // the texts one after another
-    std::vector<std::size_t> ends;   // where each ends in `bytes`
+    std::string bytes;              // the texts one after another
+    std::vector<std::size_t> ends;  // where each ends in `bytes`
     std::vector<std::int64_t> numbers;
 
     std::string_view text(std::size_t k) const {

@@ -1,7 +1,7 @@
 // Loading an open recording's frames: reading its rows from the recent
 // database, then decoding them (pure, any thread), either in two steps or
-// row by row as they are read. AgentIndex::frames() reads all the rows on
-// the handle's connection, then decodes them; AgentIndex::prepareOpen()
+// row by row as they are read. OpenRecordings::frames() reads all the rows on
+// the handle's connection, then decodes them; OpenRecordings::prepare()
 // reads, decodes and places several recordings on parallel threads, each
 // row as it comes (see RecentReader.h).
 #pragma once
@@ -19,8 +19,6 @@
 
 #include "open/OpenFrames.h"
 #include "open/Placement.h"
-
-class AgentIndex;
 
 namespace PackStore {
 
@@ -66,25 +64,6 @@ struct FrameRows {
   std::int64_t count = 0;
   std::vector<FrameRow> rows;
 };
-
-// What loading a recording's frames takes right now: its record when the one
-// the handle keeps is still current (and, with `withBoxes`, has its boxes),
-// or else the rows to decode (the recording's lines are dropped, being
-// older than those rows). Nothing when the recording has no frames (both its
-// records are dropped) or its rows can't be read.
-struct FramesToLoad {
-  std::shared_ptr<const OpenFrames> current;
-  std::optional<FrameRows> rows;
-};
-std::optional<FramesToLoad> framesToLoad(AgentIndex& index, std::int64_t segment, bool withBoxes);
-
-// The same without reading the rows: `rows`, when present, holds only the
-// state they are to be read in (no rows yet).
-std::optional<FramesToLoad> framesToRead(AgentIndex& index, std::int64_t segment, bool withBoxes);
-
-// Reads the rows of `rows`'s recording on the handle's connection, the
-// state being that connection's; false when reading fails.
-bool readRows(AgentIndex& index, std::int64_t segment, FrameRows& rows);
 
 // The frames of the rows, every text decoded and numbered.
 std::shared_ptr<OpenFrames> decodeFrames(const FrameRows& rows);

@@ -61,15 +61,16 @@ bool decode(std::span<const std::uint8_t> bytes, const TextNumbering& number, st
   // m before anything is reserved for it.
   if (reader.failed() || m > reader.remaining() / (1 + kRectBytes)) return false;
   boxes.resize(static_cast<std::size_t>(m));
-  if (!readNewBoxes(reader, boxes.size(), [](std::size_t k) { return k; }, boxes, number)) {
+  if (!readNewBoxes(
+          reader, boxes.size(), [](std::size_t k) { return k; }, boxes, number)) {
     boxes.clear();
     return false;
   }
   return true;
 }
 
-bool decode(std::span<const std::uint8_t> numbered, std::span<const NumberedBox> against,
-            const TextNumbering& number, std::vector<NumberedBox>& boxes) {
+bool decode(std::span<const std::uint8_t> numbered, std::span<const NumberedBox> against, const TextNumbering& number,
+            std::vector<NumberedBox>& boxes) {
   boxes.clear();
   Reader reader(numbered);
   std::uint64_t m = reader.varint64();
@@ -93,7 +94,8 @@ bool decode(std::span<const std::uint8_t> numbered, std::span<const NumberedBox>
       boxes.push_back(against[reference - 1]);
     }
   }
-  if (!readNewBoxes(reader, fresh.size(), [&](std::size_t k) { return fresh[k]; }, boxes, number)) {
+  if (!readNewBoxes(
+          reader, fresh.size(), [&](std::size_t k) { return fresh[k]; }, boxes, number)) {
     boxes.clear();
     return false;
   }

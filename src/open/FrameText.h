@@ -46,7 +46,7 @@ std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> num
 // The same two into `boxes`, which they reuse: false, and no boxes, for a
 // malformed text.
 bool decode(std::span<const std::uint8_t> bytes, const TextNumbering& number, std::vector<NumberedBox>& boxes);
-bool decode(std::span<const std::uint8_t> numbered, std::span<const NumberedBox> against,
-            const TextNumbering& number, std::vector<NumberedBox>& boxes);
+bool decode(std::span<const std::uint8_t> numbered, std::span<const NumberedBox> against, const TextNumbering& number,
+            std::vector<NumberedBox>& boxes);
 
 }  // namespace PackStore

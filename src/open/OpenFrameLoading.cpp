@@ -1,6 +1,6 @@
-// AgentIndex::frames(): loading one open recording's frames from the recent
-// database into an OpenFrames record, and keeping that record while the
-// recording is unchanged.
+// Loading one open recording's frames from the recent database into an
+// OpenFrames record (OpenRecordings::frames()), and keeping that record
+// while the recording is unchanged.
 #include <algorithm>
 #include <limits>
 #include <span>
@@ -10,11 +10,11 @@
 
 #include "base/Unicode.h"
 #include "base/lzfse/Lzfse.h"
-#include "console/AgentIndex.h"
 #include "open/FrameDecoding.h"
 #include "open/FrameRows.h"
 #include "open/FrameText.h"
 #include "open/OpenFrames.h"
+#include "open/OpenRecordings.h"
 #include "open/RecentReader.h"
 
 namespace {
@@ -25,39 +25,6 @@ using PackStore::FrameRows;
 using PackStore::NumberedBox;
 using PackStore::OpenFrames;
 using PackStore::RepeatedTexts;
-
-struct State {
-  std::int64_t count;
-  std::int64_t stamp;
-};
-
-// The recent database's data_version, which changes whenever another
-// connection commits to it; nothing when it can't be read.
-std::optional<std::int64_t> recentVersion(AgentIndex& index) {
-  auto version = index.prepared("PRAGMA recent.data_version");
-  if (!version || !version->next()) return std::nullopt;
-  return version->int64(0);
-}
-
-// The state is read again only when the file may have changed since it was
-// last read: reading it costs a look at every frame row of the recording,
-// and a statement asks several times over.
-std::optional<State> readState(AgentIndex& index, std::int64_t segment) {
-  auto version = recentVersion(index);
-  if (!version || *version != index.recentVersion) {
-    index.recentStates.clear();
-    index.recentVersion = version.value_or(-1);
-  } else if (auto known = index.recentStates.find(segment); known != index.recentStates.end()) {
-    return State{known->second.first, known->second.second};
-  }
-  auto statement = index.prepared(PackStore::kOpenStateSql);
-  if (!statement) return std::nullopt;
-  statement->bind(1, segment);
-  if (!statement->next()) return std::nullopt;
-  State state{statement->int64(0), statement->int64(1)};
-  if (version) index.recentStates[segment] = {state.count, state.stamp};
-  return state;
-}
 
 // Texts of frames written against a base, numbered only once every
 // self-contained frame has been read: self-contained frames' texts take the
@@ -272,39 +239,85 @@ bool someTextPasses(const FrameRows& rows, const TextTest& test) {
   return check.finish();
 }
 
-std::optional<FramesToLoad> framesToRead(AgentIndex& index, std::int64_t segment, bool withBoxes) {
-  if (!index.hasRecent) return std::nullopt;
-  auto state = readState(index, segment);
+std::optional<std::pair<std::int64_t, std::int64_t>> OpenRecordings::state(std::int64_t segment) {
+  // Reading a state costs a look at every frame row of the recording, and a
+  // statement asks several times over.
+  std::optional<std::int64_t> version;
+  if (auto pragma = statements_.use("PRAGMA recent.data_version"); pragma && pragma->next()) {
+    version = pragma->int64(0);
+  }
+  if (!version || *version != version_) {
+    states_.clear();
+    version_ = version.value_or(-1);
+  } else if (auto known = states_.find(segment); known != states_.end()) {
+    return known->second;
+  }
+  auto statement = statements_.use(kOpenStateSql);
+  if (!statement) return std::nullopt;
+  statement->bind(1, segment);
+  if (!statement->next()) return std::nullopt;
+  std::pair<std::int64_t, std::int64_t> state{statement->int64(0), statement->int64(1)};
+  if (version) states_[segment] = state;
+  return state;
+}
+
+std::optional<OpenRecordings::ToLoad> OpenRecordings::toLoad(std::int64_t segment, bool withBoxes) {
+  if (!attached()) return std::nullopt;
+  auto state = this->state(segment);
   if (!state) return std::nullopt;
-  if (state->count < 1) {
-    index.openFrames.erase(segment);
-    index.opened.erase(segment);
+  auto [count, stamp] = *state;
+  if (count < 1) {
+    frames_.erase(segment);
+    views_.erase(segment);
     return std::nullopt;
   }
-  if (auto kept = index.openFrames.find(segment);
-      kept != index.openFrames.end() && kept->second->stamp == state->stamp && kept->second->count == state->count &&
-      (kept->second->withBoxes || !withBoxes)) {
-    return FramesToLoad{kept->second, std::nullopt};
+  if (auto kept = frames_.find(segment); kept != frames_.end() && kept->second->stamp == stamp &&
+                                         kept->second->count == count && (kept->second->withBoxes || !withBoxes)) {
+    return ToLoad{kept->second, std::nullopt};
   }
   // Lines placed from older frames must never outlive them.
-  index.opened.erase(segment);
-  return FramesToLoad{nullptr, FrameRows{state->stamp, state->count, {}}};
+  views_.erase(segment);
+  return ToLoad{nullptr, FrameRows{stamp, count, {}}};
 }
 
-std::optional<FramesToLoad> framesToLoad(AgentIndex& index, std::int64_t segment, bool withBoxes) {
-  auto load = framesToRead(index, segment, withBoxes);
-  if (load && load->rows && !readRows(index, segment, *load->rows)) return std::nullopt;
-  return load;
+bool OpenRecordings::readRows(std::int64_t segment, const RowSink& sink) {
+  auto statement = statements_.use(kOpenRowsSql);
+  if (!statement) return false;
+  statement->bind(1, segment);
+  return PackStore::readRows(statement->get(), sink);
 }
 
-bool readRows(AgentIndex& index, std::int64_t segment, FrameRows& rows) {
+bool OpenRecordings::readRows(std::int64_t segment, FrameRows& rows) {
   rows.rows.reserve(expectedRows(rows.count));
   // A read cut short (busy, corrupt) must not be kept as this state's frames;
   // it is noted (sql::trouble), and the statement refused.
-  return readRows(index, segment, [&](const FrameRowView& row) {
+  return readRows(segment, [&](const FrameRowView& row) {
     rows.rows.push_back(FrameRow::copyOf(row));
     return true;
   });
+}
+
+std::optional<FrameRows> OpenRecordings::frameRows(std::int64_t segment) {
+  auto state = attached() ? this->state(segment) : std::nullopt;
+  if (!state || state->first < 1) return std::nullopt;
+  FrameRows rows{state->second, state->first, {}};
+  if (!readRows(segment, rows)) return std::nullopt;
+  return rows;
+}
+
+void OpenRecordings::assumeState(std::int64_t segment, std::int64_t count, std::int64_t stamp) {
+  state(segment);
+  states_[segment] = {count, stamp};
+}
+
+std::shared_ptr<const OpenFrames> OpenRecordings::frames(std::int64_t segment) {
+  auto load = toLoad(segment, true);
+  if (!load) return nullptr;
+  if (load->current) return load->current;
+  if (!readRows(segment, *load->rows)) return nullptr;
+  auto frames = decodeFrames(*load->rows);
+  frames_[segment] = frames;
+  return frames;
 }
 
 std::shared_ptr<OpenFrames> decodeFrames(const FrameRows& rows) {
@@ -321,12 +334,3 @@ std::shared_ptr<OpenFrames> decodeFrames(const FrameRows& rows) {
 }
 
 }  // namespace PackStore
-
-std::shared_ptr<const PackStore::OpenFrames> AgentIndex::frames(std::int64_t segment) {
-  auto load = PackStore::framesToLoad(*this, segment, true);
-  if (!load) return nullptr;
-  if (load->current) return load->current;
-  auto frames = PackStore::decodeFrames(*load->rows);
-  openFrames[segment] = frames;
-  return frames;
-}

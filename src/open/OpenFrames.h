@@ -31,7 +31,7 @@ struct OpenFrames {
   // False for a record whose frames were placed as they were decoded and not
   // kept: `boxes` is then empty, `texts` holds only its list of texts, and
   // the handle keeps the lines placed from them beside it
-  // (AgentIndex::opened).
+  // (OpenRecordings).
   bool withBoxes = true;
   Texts texts;
 };

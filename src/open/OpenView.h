@@ -1,7 +1,7 @@
-// AgentIndex::Open: an open recording's lines and sightings, placed once from
-// one state of its frames (OpenFrames) and kept by the handle in `opened`
-// until those frames change. The screen text table makes its rows of open
-// recordings from it.
+// OpenView: an open recording's lines and sightings, placed once from one
+// state of its frames (OpenFrames) and kept by OpenRecordings until those
+// frames change. The screen text table makes its rows of open recordings
+// from it.
 //
 // An immutable value once made; shared (shared_ptr to const) on the handle's
 // thread.
@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "console/AgentIndex.h"
 #include "open/Rect.h"
 #include "open/Sighting.h"
 
-struct AgentIndex::Open {
+namespace PackStore {
+
+struct OpenView {
   // The OpenFrames state it was placed from.
   std::int64_t stamp = 0;
   std::int64_t frames = 0;
@@ -25,8 +26,10 @@ struct AgentIndex::Open {
   std::vector<std::string> lines;
   // Line by line in `lines` order, each line's ascending by f0; `line` is the
   // position in `lines`.
-  std::vector<PackStore::Sighting> sightings;
+  std::vector<Sighting> sightings;
   // Parallel to `sightings`: each sighting's first box as fractions of the
   // screen.
-  std::vector<PackStore::Rect> rects;
+  std::vector<Rect> rects;
 };
+
+}  // namespace PackStore

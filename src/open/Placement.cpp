@@ -124,9 +124,8 @@ class Placer::Placement {
     });
     // Ties keep list order (a chain runs forward through the array);
     // std::sort, unlike std::stable_sort, needs no buffer.
-    std::sort(candidates_.begin(), candidates_.end(), [](const OpenSighting* a, const OpenSighting* b) {
-      return a->at != b->at ? a->at < b->at : a < b;
-    });
+    std::sort(candidates_.begin(), candidates_.end(),
+              [](const OpenSighting* a, const OpenSighting* b) { return a->at != b->at ? a->at < b->at : a < b; });
   }
 
   void start(std::size_t frame, const NumberedBox& box) {
@@ -268,8 +267,8 @@ PlacedLines placedLines(const std::vector<double>& times,
 
 std::vector<PlacedLine> placedSightings(const std::vector<double>& times,
                                         const std::vector<std::optional<std::vector<NumberedBox>>>& frames,
-                                        const std::vector<std::string>& texts,
-                                        const std::vector<std::int64_t>& links, const std::vector<bool>& fast) {
+                                        const std::vector<std::string>& texts, const std::vector<std::int64_t>& links,
+                                        const std::vector<bool>& fast) {
   PlacedLines placed = placedLines(times, frames, texts, links, fast);
   std::vector<PlacedLine> lines(placed.lines.size());
   for (std::size_t line = 0; line < lines.size(); ++line) lines[line].text = std::move(placed.lines[line]);

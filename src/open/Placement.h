@@ -54,8 +54,8 @@ struct PlacedLines {
 // the other lists (a caller's mistake) read as NaN, 0 and false.
 std::vector<PlacedLine> placedSightings(const std::vector<double>& times,
                                         const std::vector<std::optional<std::vector<NumberedBox>>>& frames,
-                                        const std::vector<std::string>& texts,
-                                        const std::vector<std::int64_t>& links, const std::vector<bool>& fast);
+                                        const std::vector<std::string>& texts, const std::vector<std::int64_t>& links,
+                                        const std::vector<bool>& fast);
 // The same, laid out flat.
 PlacedLines placedLines(const std::vector<double>& times,
                         const std::vector<std::optional<std::vector<NumberedBox>>>& frames,

@@ -1,7 +1,6 @@
 #include "open/RecentReader.h"
 
 #include "base/ReadAhead.h"
-#include "console/AgentIndex.h"
 
 namespace PackStore {
 
@@ -30,13 +29,6 @@ bool readRows(sqlite3_stmt* rows, const RowSink& sink) {
   return code == SQLITE_DONE;
 }
 
-bool readRows(AgentIndex& index, std::int64_t segment, const RowSink& sink) {
-  auto statement = index.prepared(kOpenRowsSql);
-  if (!statement) return false;
-  statement->bind(1, segment);
-  return readRows(statement->get(), sink);
-}
-
 std::unique_ptr<RecentReader> RecentReader::open(const std::string& path) {
   // The main database is an empty one in memory; the file is attached under
   // the name the handle's connection knows it by, read-only as the main one
@@ -49,7 +41,7 @@ std::unique_ptr<RecentReader> RecentReader::open(const std::string& path) {
   sqlite3_bind_text(attach.get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
   if (sql::step(attach.get()) != SQLITE_DONE) return nullptr;
   attach = {};
-  // See AgentIndex::attachRecent().
+  // The same small page cache as the handle's connection gives it.
   if (sql::exec(connection.get(), "PRAGMA recent.cache_size = -256")) return nullptr;
   std::unique_ptr<RecentReader> reader(new RecentReader(std::move(connection)));
   reader->statements_.attach(reader->connection_.get());

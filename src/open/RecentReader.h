@@ -19,8 +19,6 @@
 #include "base/Sqlite.h"
 #include "open/FrameRows.h"
 
-class AgentIndex;
-
 namespace PackStore {
 
 // A recording's (count, largest stamp) changes whenever the recorder adds or
@@ -41,10 +39,6 @@ using RowSink = std::function<bool(const FrameRowView&)>;
 // Steps a bound kOpenRowsSql statement to its end, giving each row to
 // `sink`; true when every row was given.
 bool readRows(sqlite3_stmt* rows, const RowSink& sink);
-
-// The same for a recording, on the handle's connection (and in the state it
-// sees).
-bool readRows(AgentIndex& index, std::int64_t segment, const RowSink& sink);
 
 class RecentReader {
  public:

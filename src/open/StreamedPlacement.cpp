@@ -187,7 +187,7 @@ class StreamedPlacement::Decoding {
   std::shared_ptr<OpenFrames> frames_ = std::make_shared<OpenFrames>();
   Placer placer_;
   Decompressor decompress_;
-  std::vector<NumberedBox> boxes_;                  // the frame being placed
+  std::vector<NumberedBox> boxes_;  // the frame being placed
   RecentBases bases_;
   std::unordered_set<std::int64_t> selfContained_;  // ids of those read so far
   std::unordered_set<std::int64_t> unseenBases_;    // ids written against before being read

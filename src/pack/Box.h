@@ -57,8 +57,8 @@ struct Box {
 template <>
 struct std::hash<PackStore::Box> {
   std::size_t operator()(const PackStore::Box& box) const noexcept {
-    std::uint64_t place = (std::uint64_t{box.x} << 48) | (std::uint64_t{box.y} << 32) |
-                          (std::uint64_t{box.w} << 16) | std::uint64_t{box.h};
-    return std::hash<std::string>{}(box.text) ^ (std::hash<std::uint64_t>{}(place) * 0x9E3779B97F4A7C15ull);
+    std::uint64_t place = (std::uint64_t{box.x} << 48) | (std::uint64_t{box.y} << 32) | (std::uint64_t{box.w} << 16) |
+                          std::uint64_t{box.h};
+    return std::hash<std::string>{}(box.text) ^ (std::hash<std::uint64_t>{}(place)*0x9E3779B97F4A7C15ull);
   }
 };

@@ -1,9 +1,11 @@
-// The index handle's small cache of decoded sealed recordings.
+#include "pack/KeptRecordings.h"
+
 #include <utility>
 
-#include "console/AgentIndex.h"
 #include "pack/Recording.h"
 #include "pack/Store.h"
+
+namespace PackStore {
 
 namespace {
 
@@ -13,19 +15,20 @@ constexpr std::size_t mostKept = 8;
 
 }  // namespace
 
-const AgentIndex::Kept* AgentIndex::recording(std::int64_t segment) {
+const KeptRecordings::Kept* KeptRecordings::recording(std::int64_t segment, Store& store) {
   // A hit doesn't move: the oldest entry goes first whether used or not.
-  for (const Kept& entry : kept) {
+  for (const Kept& entry : kept_) {
     if (entry.segment == segment) return &entry;
   }
-  if (!store) return nullptr;
-  auto place = store->lines(segment);
+  auto place = store.lines(segment);
   if (!place) return nullptr;
-  auto recording = PackStore::Recording::make(*place, *store);
+  auto recording = Recording::make(*place, store);
   if (!recording) return nullptr;
-  auto times = store->times(segment);
+  auto times = store.times(segment);
   if (!times) return nullptr;
-  if (kept.size() >= mostKept) kept.erase(kept.begin());
-  kept.push_back({segment, std::move(recording), std::make_shared<const std::vector<double>>(std::move(*times))});
-  return &kept.back();
+  if (kept_.size() >= mostKept) kept_.erase(kept_.begin());
+  kept_.push_back({segment, std::move(recording), std::make_shared<const std::vector<double>>(std::move(*times))});
+  return &kept_.back();
 }
+
+}  // namespace PackStore

@@ -40,7 +40,7 @@ class Recording {
   const Place place;
   const Runs::Table runs;
   std::optional<std::vector<BoxCoordinates>> boxes;  // absent until loadBoxes()
-  std::vector<TextChunks::Stored> chunks;           // in the order fetched
+  std::vector<TextChunks::Stored> chunks;            // in the order fetched
 
  private:
   Recording(const Place& place, Runs::Table runs) : place(place), runs(std::move(runs)) {}

@@ -39,7 +39,6 @@ Store::Store(sql::Connection connection, const std::string& path, int perPart, b
       db(connection.get()),
       perPart(perPart),
       owned(owned),
-      extras(owned),
       sink(std::make_shared<PassageSink>()),
       connection_(std::move(connection)),
       statements_(db) {}
@@ -124,8 +123,7 @@ class SmallPageCache {
 
 std::optional<Versions> Store::versions() {
   SmallPageCache scanning(db);
-  static const std::string hasColumn =
-      "SELECT count(*) FROM pragma_table_info('seg_times') WHERE name = 'version'";
+  static const std::string hasColumn = "SELECT count(*) FROM pragma_table_info('seg_times') WHERE name = 'version'";
   static const std::string range = "SELECT min(version), max(version) FROM seg_times";
   static const std::string anyRow = "SELECT count(*) FROM (SELECT 1 FROM seg_times LIMIT 1)";
 

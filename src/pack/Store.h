@@ -29,14 +29,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Failure.h"
 #include "base/Result.h"
 #include "base/Sqlite.h"
-#include "pack/Failure.h"
 #include "pack/Numbering.h"
+#include "pack/PassageSink.h"
 #include "pack/Place.h"
 #include "pack/Runs.h"
 #include "pack/TextChunks.h"
-#include "passages/PassageSink.h"
 
 namespace PackStore {
 
@@ -105,9 +105,8 @@ class Store {
 
   const std::string path;
   sqlite3* const db;
-  const int perPart;   // recordings per part of the full-text index
-  const bool owned;    // closes db at teardown
-  const bool extras;   // opened by path; nothing reads it
+  const int perPart;            // recordings per part of the full-text index
+  const bool owned;             // closes db at teardown
   bool offersPassages = false;  // passage_each is registered on db
   const std::shared_ptr<PassageSink> sink;
   bool judges = false;  // temp.passage_judge exists on db

@@ -13,7 +13,8 @@ std::vector<double> times(std::span<const std::uint8_t> blob, std::int64_t frame
   Reader reader(blob);
   double first = reader.f64();
   // Every further time takes at least one byte, which bounds the allocation.
-  result.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames), blob.size() - 7)));
+  result.reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames), blob.size() - 7)));
   result.push_back(first);
   auto bits = std::bit_cast<std::uint64_t>(first);
   while (static_cast<std::int64_t>(result.size()) < frames && !reader.atEnd()) {

@@ -9,7 +9,7 @@
 // own texts.
 #include <limits>
 
-#include "pack/Failure.h"
+#include "base/Failure.h"
 #include "pack/Store.h"
 
 namespace PackStore {
@@ -85,7 +85,7 @@ Flags Store::judge(const std::string& expression, const std::vector<std::string_
     if (auto failure = insertAll(*this, texts)) return Flags::failure(*failure);
     return matching(*this, expression, texts.size());
   } catch (const Failure& failure) {
-    return Flags::failure(failure.description);
+    return Flags::failure(failure.description());
   }
 }
 

@@ -17,7 +17,7 @@ namespace {
 struct Token {
   enum class Kind { operand, special, andWord, orWord, notWord };
   Kind kind;
-  std::string text;    // operand: the word or quoted string with its star
+  std::string text;     // operand: the word or quoted string with its star
   char32_t scalar = 0;  // special: the character
 
   bool isOperand() const { return kind == Kind::operand; }
@@ -197,8 +197,7 @@ std::optional<std::string> refusal(std::string_view expression) {
     std::size_t terms = nearTerms(tokens, i);
     if (terms > mostNearTerms) {
       return "a NEAR group may hold at most " + std::to_string(mostNearTerms) +
-             " terms (its cost grows with the square of its terms); this one holds " +
-             std::to_string(terms);
+             " terms (its cost grows with the square of its terms); this one holds " + std::to_string(terms);
     }
   }
   return std::nullopt;

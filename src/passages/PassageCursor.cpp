@@ -16,7 +16,7 @@ constexpr std::int64_t maxPosition = std::numeric_limits<std::int32_t>::max();
 
 // One passage entry's header, read at the reader's position.
 struct Entry {
-  Wide start = 0;          // the passage's first line
+  Wide start = 0;  // the passage's first line
   std::uint64_t lines = 0;
   bool varints = false;    // word counts are varints, not bytes
   std::size_t counts = 0;  // offset of the word counts
@@ -113,7 +113,8 @@ std::size_t PassageCursor::find(std::int64_t line, std::vector<std::int32_t>& en
     else reader.bytes(entry.lines);
     if (reader.failed()) return 0;
     // A passage may end on the largest line number; nothing can follow it.
-    next_ = static_cast<std::int64_t>(std::min<Wide>(entry.start + entry.lines, std::numeric_limits<std::int64_t>::max()));
+    next_ =
+        static_cast<std::int64_t>(std::min<Wide>(entry.start + entry.lines, std::numeric_limits<std::int64_t>::max()));
     at_ = reader.position();
     --left_;
     if (entry.start == line) {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "pack/Failure.h"
+#include "base/Failure.h"
 #include "pack/Store.h"
 
 namespace PackStore {
@@ -63,9 +63,8 @@ bool offerPassages(Store& store) {
   return store.offersPassages;
 }
 
-std::optional<std::string> passages(std::int64_t part, const std::string& expression,
-                                    std::optional<AgentIndex::LineRange> among, Store& store,
-                                    const PassageSink::Each& each) {
+std::optional<std::string> passages(std::int64_t part, const std::string& expression, std::optional<LineRange> among,
+                                    Store& store, const PassageSink::Each& each) {
   const std::string name = "passage_fts_" + std::to_string(part);
   if (!offerPassages(store)) return sql::errorMessage(store.db);
   std::string text = "SELECT count(*) FROM " + name + " WHERE " + name + " MATCH ?1" +

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "console/AgentIndex.h"
-#include "passages/PassageSink.h"
+#include "pack/LineRange.h"
+#include "pack/PassageSink.h"
 
 namespace PackStore {
 
@@ -31,8 +31,7 @@ bool offerPassages(Store& store);
 // ascending row id. Nothing on success; otherwise the engine's message (a
 // malformed expression, a missing table, a function that can't be
 // registered).
-std::optional<std::string> passages(std::int64_t part, const std::string& expression,
-                                    std::optional<AgentIndex::LineRange> among, Store& store,
-                                    const PassageSink::Each& each);
+std::optional<std::string> passages(std::int64_t part, const std::string& expression, std::optional<LineRange> among,
+                                    Store& store, const PassageSink::Each& each);
 
 }  // namespace PackStore

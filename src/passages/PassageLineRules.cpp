@@ -83,7 +83,8 @@ void orderByPosition(PassageQuery::State& s) {
   for (const auto& instance : instances) ++s.positions[static_cast<std::size_t>(instance.offset - low) + 1];
   for (std::size_t k = 1; k < s.positions.size(); ++k) s.positions[k] += s.positions[k - 1];
   s.sorting.resize(instances.size());
-  for (const auto& instance : instances) s.sorting[s.positions[static_cast<std::size_t>(instance.offset - low)]++] = instance;
+  for (const auto& instance : instances)
+    s.sorting[s.positions[static_cast<std::size_t>(instance.offset - low)]++] = instance;
   instances.swap(s.sorting);
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "pack/Failure.h"
+#include "base/Failure.h"
 #include "pack/Store.h"
 
 namespace PackStore {
@@ -31,7 +31,9 @@ PassageQuery::Mode modeOf(const PassageAsk& ask) {
 }  // namespace
 
 PassageQuery::PassageQuery(Store& store, std::string expression)
-    : store_(store), expression_(std::move(expression)), ask_(PackStore::ask(expression_)),
+    : store_(store),
+      expression_(std::move(expression)),
+      ask_(PackStore::ask(expression_)),
       state_(std::make_unique<State>()) {
   State& s = *state_;
   s.mode = modeOf(ask_);

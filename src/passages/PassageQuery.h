@@ -65,8 +65,8 @@ class PassageQuery {
   // in the usual case.
   struct State {
     Mode mode = Mode::single;
-    std::size_t wanted = 0;  // Mode::except: how many wanted phrases
-    bool near = false;       // Mode::judge: the expression has a NEAR group
+    std::size_t wanted = 0;           // Mode::except: how many wanted phrases
+    bool near = false;                // Mode::judge: the expression has a NEAR group
     std::vector<std::int32_t> sizes;  // tokens per phrase, asked on the first row
     bool sized = false;
 
@@ -74,17 +74,17 @@ class PassageQuery {
     // statement, stepped forward while row ids ascend, and a cursor into the
     // current row's BLOB (valid only until the statement moves).
     std::optional<sql::Use> statement;  // absent when seg_passages can't be read
-    bool stepping = false;  // the statement sits on a row and can move on
-    bool located = false;   // first, end and sought describe a recording
-    std::int64_t first = 0;   // the current recording's first line
-    std::int64_t end = 0;     // its last line + 1
-    std::int64_t sought = 0;  // the line that located it
+    bool stepping = false;              // the statement sits on a row and can move on
+    bool located = false;               // first, end and sought describe a recording
+    std::int64_t first = 0;             // the current recording's first line
+    std::int64_t end = 0;               // its last line + 1
+    std::int64_t sought = 0;            // the line that located it
     PassageCursor cursor;
 
-    std::vector<std::int32_t> ends;    // per line of the passage: first token after it
-    std::vector<std::uint64_t> has;    // per line: phrases with an instance in it (bit h mod 64)
-    std::vector<Instance> instances;   // the passage's instances, by position
-    std::vector<Instance> sorting;     // room for putting them in order
+    std::vector<std::int32_t> ends;        // per line of the passage: first token after it
+    std::vector<std::uint64_t> has;        // per line: phrases with an instance in it (bit h mod 64)
+    std::vector<Instance> instances;       // the passage's instances, by position
+    std::vector<Instance> sorting;         // room for putting them in order
     std::vector<std::uint32_t> positions;  // instances per position, while ordering
 
     std::vector<std::int64_t> found;  // matching lines, mostly ascending

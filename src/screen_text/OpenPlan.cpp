@@ -4,12 +4,11 @@
 // worth placing its lines at all?) and then line by line, and only the lines
 // that pass reach the full-text engine for the exact match.
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <string>
 
 #include "base/ParallelLoop.h"
-#include "console/AgentIndex.h"
+#include "index/Index.h"
 #include "open/OpenFrames.h"
 #include "open/OpenView.h"
 #include "passages/WordStarts.h"
@@ -28,7 +27,7 @@ struct Span {
 
 // The times of an open recording's first and last frame; nothing when it has
 // no frames or the statement won't prepare.
-std::optional<Span> openSpan(AgentIndex& index, std::int64_t segment) {
+std::optional<Span> openSpan(Index& index, std::int64_t segment) {
   auto row = index.prepared(openSpanSql);
   if (!row) return std::nullopt;
   row->bind(1, segment);
@@ -55,25 +54,17 @@ class WordFilter {
 };
 
 // Indexes of the view's lines that pass the filter, ascending.
-std::vector<std::int64_t> passingLines(const AgentIndex::Open& view, const WordFilter& filter) {
+std::vector<std::int64_t> passingLines(const PackStore::OpenView& view, const WordFilter& filter) {
   std::vector<std::int64_t> kept;
   for (std::size_t i = 0; i < view.lines.size(); ++i)
     if (filter.passes(view.lines[i])) kept.push_back(static_cast<std::int64_t>(i));
   return kept;
 }
 
-// body(i) for i = 0 … count−1, spread over the processors.
-void inParallel(std::size_t count, const std::function<void(std::size_t)>& body) {
-  std::atomic<std::size_t> next{0};
-  parallelLoop(std::min(activeProcessors(), count), [&](std::size_t) {
-    for (std::size_t i; (i = next.fetch_add(1)) < count;) body(i);
-  });
-}
-
 }  // namespace
 
 void Reading::openJobs(std::optional<std::int64_t> only) {
-  auto segments = owner->openRecordings();
+  auto segments = owner->openRecordings().list();
   if (only) std::erase_if(segments, [&](std::int64_t segment) { return segment != *only; });
   if (segments.empty()) return;
   std::optional<WordFilter> filter;
@@ -85,7 +76,7 @@ void Reading::openJobs(std::optional<std::int64_t> only) {
   };
   std::vector<Candidate> inBounds;
   for (std::int64_t segment : segments) {
-    if (!owner->hasRecent) continue;
+    if (!owner->openRecordings().attached()) continue;
     auto span = openSpan(*owner, segment);
     if (!span || !spanInBounds(span->first, span->last)) continue;
     if (!filter) {
@@ -106,15 +97,15 @@ void Reading::openJobs(std::optional<std::int64_t> only) {
   // recording is checked on its texts as read, before it is decoded, so one
   // that doesn't pass is never decoded into boxes and numbered texts.
   std::function<bool(std::string_view)> check = [&](std::string_view text) { return filter->passes(text); };
-  std::vector<bool> passes = owner->prepareOpen(segmentsOf(inBounds), true, &check);
+  std::vector<bool> passes = owner->openRecordings().prepare(segmentsOf(inBounds), true, &check);
   std::vector<Candidate> passing;
   for (std::size_t i = 0; i < inBounds.size(); ++i)
     if (passes[i]) passing.push_back(inBounds[i]);
 
-  std::vector<std::shared_ptr<const AgentIndex::Open>> views;
-  for (const Candidate& candidate : passing) views.push_back(owner->open(candidate.segment));
+  std::vector<std::shared_ptr<const PackStore::OpenView>> views;
+  for (const Candidate& candidate : passing) views.push_back(owner->openRecordings().open(candidate.segment));
   std::vector<std::vector<std::int64_t>> keptLines(passing.size());
-  inParallel(passing.size(), [&](std::size_t i) {
+  parallelJobs(std::min(activeProcessors(), passing.size()), passing.size(), [&](std::size_t, std::size_t i) {
     if (views[i]) keptLines[i] = passingLines(*views[i], *filter);
   });
 
@@ -127,7 +118,7 @@ void Reading::openJobs(std::optional<std::int64_t> only) {
     std::vector<std::string> texts;
     texts.reserve(kept.size());
     for (std::int64_t line : kept) texts.push_back(view->lines[static_cast<std::size_t>(line)]);
-    auto flags = owner->linesMatching(*query, texts);
+    auto flags = owner->lineMatcher().linesMatching(*query, texts);
     if (!flags) {
       failure = flags.error();
       return;
@@ -137,7 +128,8 @@ void Reading::openJobs(std::optional<std::int64_t> only) {
     for (std::size_t i = 0; i < kept.size() && i < matches.size(); ++i)
       if (matches[i]) matched.push_back(kept[i]);
     if (!matched.empty()) {
-      jobs.push_back(Job{candidate.segment, std::nullopt, std::move(matched), candidate.span.first, candidate.span.last});
+      jobs.push_back(
+          Job{candidate.segment, std::nullopt, std::move(matched), candidate.span.first, candidate.span.last});
     }
   }
 }

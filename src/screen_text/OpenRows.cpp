@@ -2,14 +2,14 @@
 // view already holds every text, box and time, so these rows are always
 // complete whatever the statement uses; a sighting without a stored
 // rectangle keeps no box (NULL x, y, w, h).
-#include "console/AgentIndex.h"
+#include "index/Index.h"
 #include "open/OpenView.h"
 #include "screen_text/Reading.h"
 
 namespace ScreenTextTable {
 
 std::vector<Row> Reading::openRows(const Job& job) const {
-  auto view = owner->open(job.segment);
+  auto view = owner->openRecordings().open(job.segment);
   if (!view) return {};
   const std::size_t lineCount = view->lines.size();
   std::vector<bool> wanted(lineCount, !job.lines);

@@ -53,8 +53,8 @@ void takeColumns(std::uint64_t used, PlanChoice& choice) {
   if (uses(used, Columns::text)) choice.number |= Plan::text;
   if (uses(used, Columns::x) || uses(used, Columns::y) || uses(used, Columns::w) || uses(used, Columns::h))
     choice.number |= Plan::boxes;
-  constexpr int needsTimes = Plan::startAtMost | Plan::endAtLeast | Plan::ascending | Plan::descending |
-                             Plan::startAtLeast | Plan::endAtMost;
+  constexpr int needsTimes =
+      Plan::startAtMost | Plan::endAtLeast | Plan::ascending | Plan::descending | Plan::startAtLeast | Plan::endAtMost;
   if (uses(used, Columns::start) || uses(used, Columns::end) || (choice.number & needsTimes))
     choice.number |= Plan::times;
 }

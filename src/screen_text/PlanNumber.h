@@ -93,7 +93,7 @@ PlanChoice choosePlan(const std::vector<Constraint>& constraints, const std::vec
                       std::uint64_t used);
 
 // The bits whose filter arguments arrive, in argument order.
-inline constexpr int argumentBits[] = {Plan::query,        Plan::segment,      Plan::startAtMost,
-                                       Plan::endAtLeast,   Plan::startAtLeast, Plan::endAtMost};
+inline constexpr int argumentBits[] = {Plan::query,      Plan::segment,      Plan::startAtMost,
+                                       Plan::endAtLeast, Plan::startAtLeast, Plan::endAtMost};
 
 }  // namespace ScreenTextTable

@@ -7,8 +7,8 @@
 // one always fails the statement with the engine's own message.
 #include <string>
 
-#include "console/AgentIndex.h"
-#include "pack/Failure.h"
+#include "base/Failure.h"
+#include "index/Index.h"
 #include "pack/Numbering.h"
 #include "pack/Store.h"
 #include "screen_text/Reading.h"
@@ -28,9 +28,7 @@ constexpr std::size_t mostPlacedByLookup = 2048;
 
 // Places come from the store, which checks that first + lines fits (see
 // Place::possible), so the sums below can't overflow.
-AgentIndex::LineRange rangeOf(const PackStore::Place& place) {
-  return {place.first, place.first + place.lines - 1};
-}
+PackStore::LineRange rangeOf(const PackStore::Place& place) { return {place.first, place.first + place.lines - 1}; }
 
 // found[begin, end) less the place's first line: recording-local lines.
 Job jobOf(const PackStore::Place& place, const std::vector<std::int64_t>& found, std::size_t begin, std::size_t end) {
@@ -43,14 +41,14 @@ Job jobOf(const PackStore::Place& place, const std::vector<std::int64_t>& found,
 }  // namespace
 
 bool Reading::queryJobs(std::optional<std::int64_t> only, const Window& window) {
-  PackStore::Store& store = *owner->store;
-  std::optional<AgentIndex::LineRange> range;
+  PackStore::Store& store = *owner->store();
+  std::optional<PackStore::LineRange> range;
   if (only) {
     auto place = store.lines(*only);
     if (!place || place->lines < 1) return false;
     range = rangeOf(*place);
   }
-  if (owner->parts.empty()) return false;
+  if (owner->parts().empty()) return false;
 
   // A prefix search ("*") is cheaper across the parts' indexes than per
   // recording, so it always takes the general path.
@@ -63,9 +61,9 @@ bool Reading::queryJobs(std::optional<std::int64_t> only, const Window& window) 
 
   std::vector<std::int64_t> found;
   try {
-    found = owner->lines(*query, range, std::nullopt);
-  } catch (const PackStore::Failure& searchFailure) {
-    failure = searchFailure.description;
+    found = owner->lines(*query, range);
+  } catch (const Failure& searchFailure) {
+    failure = searchFailure.description();
     return true;
   }
   placeFound(found);
@@ -73,15 +71,15 @@ bool Reading::queryJobs(std::optional<std::int64_t> only, const Window& window) 
 }
 
 bool Reading::searchFew(const std::vector<PackStore::Place>& places) {
-  PackStore::Store& store = *owner->store;
-  for (const auto& place : places) {
-    if (place.lines < 1) continue;
-    auto lines = Search::lines(place.part, *query, rangeOf(place), store);
-    if (!lines) {
-      failure = lines.error();
-      return true;
+  PackStore::Store& store = *owner->store();
+  try {
+    for (const auto& place : places) {
+      if (place.lines < 1) continue;
+      auto lines = Search::lines(place.part, *query, rangeOf(place), store);
+      if (!lines.empty()) jobs.push_back(jobOf(place, lines, 0, lines.size()));
     }
-    if (!lines.value().empty()) jobs.push_back(jobOf(place, lines.value(), 0, lines.value().size()));
+  } catch (const Failure& searchFailure) {
+    failure = searchFailure.description();
   }
   return true;
 }
@@ -95,7 +93,7 @@ void Reading::placeFound(const std::vector<std::int64_t>& found) {
       return;
     }
   }
-  PackStore::Store& store = *owner->store;
+  PackStore::Store& store = *owner->store();
   std::size_t p = 0;
   while (p < found.size()) {
     auto place = store.placeAtOrBefore(found[p]);
@@ -112,7 +110,7 @@ void Reading::placeFound(const std::vector<std::int64_t>& found) {
 }
 
 void Reading::checkExpression() {
-  if (auto message = owner->expressionError(*query)) failure = std::move(*message);
+  if (auto message = owner->lineMatcher().expressionError(*query)) failure = std::move(*message);
 }
 
 }  // namespace ScreenTextTable

@@ -27,8 +27,8 @@ std::optional<Kind> operatorOf(char32_t c) {
 
 // The engine's bareword characters; U+001A is one of them.
 bool isBareword(char32_t c) {
-  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_' ||
-         c == 0x1A || c > 0x7F;
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_' || c == 0x1A ||
+         c > 0x7F;
 }
 
 bool isBlank(char32_t c) { return c == U'\t' || c == U'\n' || c == U'\r' || c == U' '; }

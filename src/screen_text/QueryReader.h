@@ -46,7 +46,22 @@ class QueryReader {
   struct Unreadable {};
 
   struct Token {
-    enum class Kind { string, andWord, orWord, notWord, open, close, openBrace, closeBrace, colon, comma, plus, star, minus, caret };
+    enum class Kind {
+      string,
+      andWord,
+      orWord,
+      notWord,
+      open,
+      close,
+      openBrace,
+      closeBrace,
+      colon,
+      comma,
+      plus,
+      star,
+      minus,
+      caret
+    };
     Kind kind;
     std::string text;  // Kind::string only
 

@@ -7,7 +7,7 @@
 // rows (SealedRows.cpp, OpenRows.cpp).
 //
 // Ownership: one Reading per cursor, held by the cursor; it holds its
-// `AgentIndex` strongly, so the handle outlives every scan.
+// `Index` strongly, so the index outlives every scan.
 //
 // Threads: everything runs on the thread that steps the statement, except
 // the reading of a large batch of sealed recordings, which `Search::perform`
@@ -26,7 +26,7 @@
 #include "open/Rect.h"
 #include "pack/Place.h"
 
-class AgentIndex;
+class Index;
 
 namespace PackStore {
 class Recording;
@@ -42,11 +42,11 @@ using Text = std::shared_ptr<const std::string>;
 // One row of the table: one sighting of one line.
 struct Row {
   std::int64_t segment = 0;
-  std::int64_t line = 0;      // within its recording, from 0
-  std::int64_t sighting = 0;  // within its recording, from 0, line by line
-  double start = 0;           // time of the sighting's first frame
-  double end = 0;             // time of its last frame
-  Text text;                  // null until read
+  std::int64_t line = 0;                // within its recording, from 0
+  std::int64_t sighting = 0;            // within its recording, from 0, line by line
+  double start = 0;                     // time of the sighting's first frame
+  double end = 0;                       // time of its last frame
+  Text text;                            // null until read
   std::optional<PackStore::Rect> rect;  // absent until read, or (open) none stored
 };
 
@@ -64,7 +64,7 @@ enum class Order { any, ascending, descending };
 
 class Reading {
  public:
-  explicit Reading(std::shared_ptr<AgentIndex> owner) : owner(std::move(owner)) {}
+  explicit Reading(std::shared_ptr<Index> owner) : owner(std::move(owner)) {}
 
   // Lists the jobs, or sets `failure`. Resets everything the previous scan
   // left (jobs, rows, held, batch) but not the bounds, which the filter sets.
@@ -88,7 +88,7 @@ class Reading {
   // The rows of one open job, from the handle's view of the recording.
   std::vector<Row> openRows(const Job& job) const;
 
-  const std::shared_ptr<AgentIndex> owner;
+  const std::shared_ptr<Index> owner;
   std::vector<Job> jobs;
   std::int64_t next = 0;   // first job not read yet
   std::int64_t batch = 8;  // jobs the next batch reads

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "console/AgentIndex.h"
+#include "index/Index.h"
 #include "pack/Numbering.h"
 #include "pack/Store.h"
 #include "passages/PassageAsk.h"
@@ -47,7 +47,7 @@ void Reading::plan(std::optional<std::int64_t> only) {
   Window window = timeWindow();
   owner->refresh();
   bool searched = false;
-  if (owner->store) {
+  if (owner->store()) {
     if (query) {
       searched = queryJobs(only, window);
       if (failure) return;
@@ -68,15 +68,15 @@ void Reading::plan(std::optional<std::int64_t> only) {
 Reading::Window Reading::timeWindow() const {
   constexpr double infinity = std::numeric_limits<double>::infinity();
   Window window;
-  window.bounded = startAtMost != infinity || endAtLeast != -infinity || startAtLeast != -infinity ||
-                   endAtMost != infinity;
+  window.bounded =
+      startAtMost != infinity || endAtLeast != -infinity || startAtLeast != -infinity || endAtMost != infinity;
   window.begin = std::min(startAtMost, endAtMost);
   window.end = std::max(endAtLeast, startAtLeast);
   return window;
 }
 
 void Reading::sealedJobs(std::optional<std::int64_t> only, const Window& window) {
-  PackStore::Store& store = *owner->store;
+  PackStore::Store& store = *owner->store();
   if (only) {
     if (auto place = store.lines(*only)) jobs.push_back(jobOf(*place));
     return;

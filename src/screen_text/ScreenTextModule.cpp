@@ -6,9 +6,9 @@
 #include <new>
 #include <string>
 
+#include "base/GuardedCallback.h"
 #include "base/Unicode.h"
-#include "console/AgentIndex.h"
-#include "pack/Failure.h"
+#include "index/Index.h"
 #include "screen_text/PlanNumber.h"
 #include "screen_text/Reading.h"
 
@@ -21,7 +21,7 @@ const char* const declaration =
 
 struct Table {
   sqlite3_vtab base{};
-  AgentIndex* index = nullptr;  // the client data; not owned
+  Index* index = nullptr;  // the client data; not owned
 };
 
 struct Cursor {
@@ -31,39 +31,11 @@ struct Cursor {
 
 Cursor* cursorOf(sqlite3_vtab_cursor* cursor) { return reinterpret_cast<Cursor*>(cursor); }
 
-// Replaces the table's error message with `message`, allocated the way
-// SQLite frees it.
-void setError(sqlite3_vtab* table, const std::string& message) {
-  if (!table) return;
-  sqlite3_free(table->zErrMsg);
-  table->zErrMsg = static_cast<char*>(sqlite3_malloc64(message.size() + 1));
-  if (table->zErrMsg) std::memcpy(table->zErrMsg, message.c_str(), message.size() + 1);
-}
-
 // The scan's result code: a failure set while planning becomes the
 // statement's error message.
 int failed(sqlite3_vtab_cursor* cursor, const Reading& reading) {
   if (!reading.failure || !cursor || !cursor->pVtab) return SQLITE_OK;
-  setError(cursor->pVtab, *reading.failure);
-  return SQLITE_ERROR;
-}
-
-// SQLite is C: nothing may unwind through it. Whatever a callback throws ends
-// the statement with a message instead.
-template <typename Body>
-int guarded(sqlite3_vtab* table, Body body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return SQLITE_NOMEM;
-  } catch (const PackStore::Failure& failure) {
-    setError(table, failure.description);
-  } catch (const AgentIndex::Failure& failure) {
-    setError(table, failure.description);
-  } catch (const std::exception& exception) {
-    setError(table, exception.what());
-  } catch (...) {
-  }
+  sql::setError(cursor->pVtab, *reading.failure);
   return SQLITE_ERROR;
 }
 
@@ -72,7 +44,7 @@ int connectTable(sqlite3* db, void* clientData, int, const char* const*, sqlite3
   auto* table = static_cast<Table*>(sqlite3_malloc64(sizeof(Table)));
   if (!table) return SQLITE_NOMEM;
   new (table) Table{};
-  table->index = static_cast<AgentIndex*>(clientData);
+  table->index = static_cast<Index*>(clientData);
   if (out) {
     *out = &table->base;
   } else {
@@ -99,7 +71,7 @@ Operator operatorOf(unsigned char op) {
 
 int bestIndex(sqlite3_vtab* table, sqlite3_index_info* info) {
   if (!info) return SQLITE_ERROR;
-  return guarded(table, [&] {
+  return sql::guarded(table, [&] {
     std::vector<Constraint> constraints;
     for (int i = 0; i < info->nConstraint; ++i) {
       const auto& c = info->aConstraint[i];
@@ -124,9 +96,9 @@ int bestIndex(sqlite3_vtab* table, sqlite3_index_info* info) {
 int openCursor(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out) {
   auto* table = reinterpret_cast<Table*>(vtab);
   if (!table || !table->index) return SQLITE_ERROR;
-  return guarded(vtab, [&] {
+  return sql::guarded(vtab, [&] {
     // The cursor keeps the handle alive for as long as it reads.
-    std::shared_ptr<AgentIndex> owner = table->index->shared_from_this();
+    std::shared_ptr<Index> owner = table->index->shared_from_this();
     auto cursor = std::make_unique<Cursor>();
     cursor->reading = std::make_shared<Reading>(std::move(owner));
     *out = &cursor.release()->base;
@@ -184,7 +156,7 @@ std::optional<std::int64_t> readArguments(Reading& reading, int plan, int argc, 
       case Plan::endAtMost: readBound(value, reading.endAtMost); break;
     }
   }
-  reading.order = (plan & Plan::descending) ? Order::descending
+  reading.order = (plan & Plan::descending)  ? Order::descending
                   : (plan & Plan::ascending) ? Order::ascending
                                              : Order::any;
   reading.wantsText = plan & Plan::text;
@@ -195,7 +167,7 @@ std::optional<std::int64_t> readArguments(Reading& reading, int plan, int argc, 
 
 int filterRows(sqlite3_vtab_cursor* cursor, int plan, const char*, int argc, sqlite3_value** argv) {
   if (!cursor) return SQLITE_ERROR;
-  return guarded(cursor->pVtab, [&] {
+  return sql::guarded(cursor->pVtab, [&] {
     Reading& reading = *cursorOf(cursor)->reading;
     auto only = readArguments(reading, plan, argc, argv);
     reading.plan(only);
@@ -209,7 +181,7 @@ int filterRows(sqlite3_vtab_cursor* cursor, int plan, const char*, int argc, sql
 
 int nextRow(sqlite3_vtab_cursor* cursor) {
   if (!cursor) return SQLITE_ERROR;
-  return guarded(cursor->pVtab, [&] {
+  return sql::guarded(cursor->pVtab, [&] {
     Reading& reading = *cursorOf(cursor)->reading;
     reading.advance();
     return failed(cursor, reading);
@@ -253,13 +225,16 @@ void resultRect(sqlite3_context* context, const Row& row, int column) {
     return;
   }
   const PackStore::Rect& rect = *row.rect;
-  double value = column == Columns::x ? rect.x : column == Columns::y ? rect.y : column == Columns::w ? rect.width : rect.height;
+  double value = column == Columns::x   ? rect.x
+                 : column == Columns::y ? rect.y
+                 : column == Columns::w ? rect.width
+                                        : rect.height;
   sqlite3_result_double(context, value);
 }
 
 int columnValue(sqlite3_vtab_cursor* cursor, sqlite3_context* context, int column) {
   if (!cursor) return SQLITE_ERROR;
-  return guarded(cursor->pVtab, [&] {
+  return sql::guarded(cursor->pVtab, [&] {
     Reading& reading = *cursorOf(cursor)->reading;
     Row* row = currentRow(reading);
     if (!row) return SQLITE_ERROR;

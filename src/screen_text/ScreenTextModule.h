@@ -8,7 +8,7 @@
 // to the lines that match it; `screen_text('...')` is the same as
 // `WHERE query = '...'`. The table is eponymous only (no xCreate): it exists
 // under the module's name on the connection the handle registers it on, with
-// the handle (`AgentIndex`) as client data, which must outlive the connection.
+// the `Index` as client data, which owns the connection.
 //
 // How constraints, ordering and used columns become the plan number is
 // described in PlanNumber.h. The rowid of a row is (segment << 32) | sighting.

@@ -8,10 +8,9 @@
 // whatever the size of the store. An ordered scan holds back the rows that a
 // later job might still precede.
 #include <algorithm>
-#include <exception>
 #include <limits>
 
-#include "console/AgentIndex.h"
+#include "index/Index.h"
 #include "pack/Box.h"
 #include "pack/Recording.h"
 #include "pack/Runs.h"
@@ -114,7 +113,7 @@ void Reading::fill() {
   std::vector<std::int64_t> open;
   for (std::size_t i = from; i < to; ++i)
     if (!jobs[i].place) open.push_back(jobs[i].segment);
-  if (!open.empty()) owner->prepareOpen(open, true);
+  if (!open.empty()) owner->openRecordings().prepare(open, true);
   for (std::size_t i = from; i < to; ++i)
     if (!jobs[i].place) results[i - from] = openRows(jobs[i]);
   release(results);
@@ -149,7 +148,7 @@ std::size_t Reading::pieceEnd() const {
 
 bool Reading::readsInParallel(std::size_t sealed) const {
   if (sealed >= alwaysParallel) return true;
-  return sealed >= parallelWithConnections && owner->searching && owner->searching->connectionCount() > 1;
+  return sealed >= parallelWithConnections && owner->searchesInParallel();
 }
 
 void Reading::readSealed(std::size_t from, const std::vector<std::size_t>& sealed,
@@ -157,25 +156,17 @@ void Reading::readSealed(std::size_t from, const std::vector<std::size_t>& seale
   if (sealed.empty()) return;
   if (batchParallel) {
     if (auto search = owner->search()) {
-      // Each job writes its own slot; an exception can't cross a worker
-      // thread, so it is carried back and rethrown here.
-      std::vector<std::exception_ptr> thrown(sealed.size());
+      // Each job writes its own slot.
       search->perform(sealed.size(), [&](std::size_t k, PackStore::Store& store) {
-        try {
-          sealedRows(jobs[from + sealed[k]], store, false, results[sealed[k]]);
-        } catch (...) {
-          thrown[k] = std::current_exception();
-        }
+        sealedRows(jobs[from + sealed[k]], store, false, results[sealed[k]]);
       });
-      for (const auto& exception : thrown)
-        if (exception) std::rethrow_exception(exception);
       return;
     }
   }
-  if (!owner->store) return;
+  if (!owner->store()) return;
   // A scan of one named recording reads it through the handle's kept
   // recordings, which late() and the next statement reuse.
-  for (std::size_t position : sealed) sealedRows(jobs[from + position], *owner->store, one, results[position]);
+  for (std::size_t position : sealed) sealedRows(jobs[from + position], *owner->store(), one, results[position]);
 }
 
 void Reading::release(std::vector<std::vector<Row>>& results) {
@@ -201,8 +192,9 @@ void Reading::releaseInOrder(std::vector<std::vector<Row>>& results) {
   auto ready = held.end();
   if (next < static_cast<std::int64_t>(jobs.size())) {
     const Job& waiting = jobs[static_cast<std::size_t>(next)];
-    ready = ascending ? std::find_if(held.begin(), held.end(), [&](const Row& row) { return row.start > waiting.start; })
-                      : std::find_if(held.begin(), held.end(), [&](const Row& row) { return row.start < waiting.end; });
+    ready = ascending
+                ? std::find_if(held.begin(), held.end(), [&](const Row& row) { return row.start > waiting.start; })
+                : std::find_if(held.begin(), held.end(), [&](const Row& row) { return row.start < waiting.end; });
   }
   rows = reuse();
   rows.assign(std::make_move_iterator(held.begin()), std::make_move_iterator(ready));
@@ -239,7 +231,7 @@ void Reading::sealedRows(const Job& job, PackStore::Store& store, bool kept, std
 
 Reading::Decoded Reading::decode(const Job& job, PackStore::Store& store, bool kept) const {
   if (kept) {
-    const AgentIndex::Kept* entry = owner->recording(job.segment);
+    const PackStore::KeptRecordings::Kept* entry = owner->recording(job.segment);
     if (!entry) return {};
     return {entry->recording, entry->times};
   }
@@ -306,13 +298,13 @@ void Reading::addBoxes(PackStore::Recording& recording, PackStore::Store& store,
 
 Row Reading::late(const Row& row) {
   auto job = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.segment == row.segment; });
-  if (job == jobs.end() || !job->place || !owner->store) return row;
+  if (job == jobs.end() || !job->place || !owner->store()) return row;
   std::vector<Row> candidates;
   {
     WantsSaved saved(*this);
     wantsText = wantsBoxes = wantsTimes = true;
     Job single{job->segment, job->place, std::vector<std::int64_t>{row.line}, job->start, job->end};
-    candidates = sealedRows(single, *owner->store, true);
+    candidates = sealedRows(single, *owner->store(), true);
   }
   for (Row& candidate : candidates)
     if (candidate.sighting == row.sighting) return std::move(candidate);

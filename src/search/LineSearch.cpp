@@ -1,12 +1,13 @@
 // The sealed line search across parts: sequential on the handle's connection
 // while it is quick, then handed to the search workers.
+#include "search/LineSearch.h"
+
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
-#include "console/AgentIndex.h"
-#include "pack/Failure.h"
+#include "base/Failure.h"
 #include "pack/Store.h"
-#include "search/Search.h"
 
 namespace {
 
@@ -22,49 +23,51 @@ std::int64_t nowNanoseconds() {
 
 void append(Search::Lines& to, const Search::Lines& from) { to.insert(to.end(), from.begin(), from.end()); }
 
-Search::Lines orThrow(Result<Search::Lines> result) {
-  if (!result) throw PackStore::Failure{result.error()};
-  return std::move(result.value());
-}
-
 }  // namespace
 
 Search::Lines Search::lines(const std::string& expression, Range among, const std::vector<std::int64_t>& list) {
   std::vector<std::int64_t> order = list;
   std::sort(order.begin(), order.end());
-  std::vector<Result<Lines>> results(order.size(), Lines{});
   if (order.empty()) return {};
+  // A failing part is reported in part order, whichever worker met it first.
+  std::vector<Lines> results(order.size());
+  std::vector<std::optional<std::string>> failures(order.size());
+  auto searchPart = [&](std::size_t k, PackStore::Store& store) {
+    try {
+      results[k] = lines(order[k], expression, among, store);
+    } catch (const Failure& failure) {
+      failures[k] = failure.what();
+    }
+  };
   // Alone on this thread first, so that a malformed expression fails before
   // any worker starts.
-  perform(1, [&](std::size_t, PackStore::Store& store) { results[0] = lines(order[0], expression, among, store); });
-  if (!results[0]) throw PackStore::Failure{results[0].error()};
+  perform(1, [&](std::size_t, PackStore::Store& store) { searchPart(0, store); });
+  if (failures[0]) throw Failure{*failures[0]};
 
   // The rest on the workers, each reading its parts in one transaction: a
   // part's searches are many statements (its two tables, its passages, the
   // texts of judged lines).
-  perform(order.size() - 1, [&](std::size_t k, PackStore::Store& store) {
-    results[1 + k] = lines(order[1 + k], expression, among, store);
-  });
+  perform(order.size() - 1, [&](std::size_t k, PackStore::Store& store) { searchPart(1 + k, store); });
   Lines all;
-  for (auto& result : results) append(all, orThrow(std::move(result)));
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (failures[k]) throw Failure{*failures[k]};
+    append(all, results[k]);
+  }
   return all;
 }
 
-std::vector<std::int64_t> AgentIndex::lines(const std::string& expression, std::optional<LineRange> among,
-                                            std::optional<std::int64_t>) {
-  if (!store) return {};
-  const std::vector<std::int64_t> list = parts;
+Search::Lines sealedLines(PackStore::Store& store, const std::vector<std::int64_t>& parts,
+                          const std::string& expression, Search::Range among, bool workersOpen,
+                          const std::function<std::shared_ptr<Search>()>& workers) {
   Search::Lines found;
   std::int64_t start = nowNanoseconds();
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    append(found, orThrow(Search::lines(list[i], expression, among, *store)));
-    if (list.size() - i - 1 < 2) continue;
-    bool workersOpen = searching && searching->connectionCount() > 1;
-    std::int64_t budget = workersOpen ? kBudgetWithWorkersNanoseconds : kBudgetNanoseconds;
-    if (nowNanoseconds() - start <= budget) continue;
-    if (auto workers = search()) {
-      std::vector<std::int64_t> rest(list.begin() + static_cast<std::ptrdiff_t>(i) + 1, list.end());
-      append(found, workers->lines(expression, among, rest));
+  std::int64_t budget = workersOpen ? kBudgetWithWorkersNanoseconds : kBudgetNanoseconds;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    append(found, Search::lines(parts[i], expression, among, store));
+    if (parts.size() - i - 1 < 2 || nowNanoseconds() - start <= budget) continue;
+    if (auto search = workers()) {
+      std::vector<std::int64_t> rest(parts.begin() + static_cast<std::ptrdiff_t>(i) + 1, parts.end());
+      append(found, search->lines(expression, among, rest));
       return found;
     }
   }

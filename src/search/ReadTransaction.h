@@ -5,7 +5,7 @@
 // each). A transaction that can't begin leaves each statement to run alone.
 #pragma once
 
-#include "pack/Failure.h"
+#include "base/Failure.h"
 #include "pack/Store.h"
 
 class ReadTransaction {
@@ -14,14 +14,14 @@ class ReadTransaction {
     try {
       store_.exec("BEGIN");
       began_ = true;
-    } catch (const PackStore::Failure&) {
+    } catch (const Failure&) {
     }
   }
   ~ReadTransaction() {
     if (!began_) return;
     try {
       store_.exec("COMMIT");
-    } catch (const PackStore::Failure&) {
+    } catch (const Failure&) {
     }
   }
   ReadTransaction(const ReadTransaction&) = delete;

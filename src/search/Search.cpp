@@ -1,12 +1,13 @@
 #include "search/Search.h"
 
 #include <algorithm>
+#include <optional>
 
-#include "pack/Failure.h"
+#include "base/Failure.h"
+#include "base/ParallelLoop.h"
 #include "pack/Numbering.h"
 #include "pack/Store.h"
 #include "search/ReadTransaction.h"
-#include "base/ParallelLoop.h"
 
 namespace {
 
@@ -20,19 +21,18 @@ std::shared_ptr<PackStore::Store> openStore(const std::string& path) {
 
 Search::Search(std::string path_) : Search(std::move(path_), nullptr, std::nullopt) {}
 
-Search::Search(std::string path_, std::shared_ptr<PackStore::Store> first,
-               const std::optional<std::string>& unreadable)
+Search::Search(std::string path_, std::shared_ptr<PackStore::Store> first, const std::optional<std::string>& unreadable)
     : path(std::move(path_)) {
   if (first) {
-    if (unreadable) throw PackStore::Failure{*unreadable};
+    if (unreadable) throw Failure{*unreadable};
   } else {
     first = openStore(path);
-    if (auto reason = first->unreadable()) throw PackStore::Failure{*reason};
+    if (auto reason = first->unreadable()) throw Failure{*reason};
   }
   try {
     auto statement = first->prepared("SELECT generation FROM numbering");
     if (statement.next()) generation = statement.int64(0);
-  } catch (const PackStore::Failure&) {
+  } catch (const Failure&) {
     generation = 0;
   }
   connections.push_back(std::move(first));
@@ -46,7 +46,7 @@ std::shared_ptr<const PackStore::Numbering> Search::numbering() {
     if (!aside) {
       try {
         aside = openStore(path);
-      } catch (const PackStore::Failure&) {
+      } catch (const Failure&) {
         // An empty numbering stands in for the life of this Search.
       }
     }
@@ -65,7 +65,7 @@ std::vector<std::shared_ptr<PackStore::Store>> Search::workers(std::size_t count
   while (connections.size() < wanted) {
     try {
       connections.push_back(openStore(path));
-    } catch (const PackStore::Failure&) {
+    } catch (const Failure&) {
       break;  // fewer workers, at least the first
     }
   }
@@ -80,26 +80,12 @@ void Search::perform(std::size_t count, const std::function<void(std::size_t, Pa
     std::lock_guard guard(lock);
     stores = workers(count);
   }
-  if (stores.size() == 1) {
-    ReadTransaction reading(*stores[0]);
-    for (std::size_t i = 0; i < count; ++i) body(i, *stores[0]);
-    return;
-  }
-  std::mutex counterLock;
-  std::size_t claimed = 0;
-  parallelLoop(stores.size(), [&](std::size_t w) {
-    PackStore::Store& store = *stores[w];
-    // One read transaction per worker: every job of this run sees the same
-    // snapshot and the page cache stays warm between jobs.
-    ReadTransaction reading(store);
-    for (;;) {
-      std::size_t i;
-      {
-        std::lock_guard guard(counterLock);
-        if (claimed >= count) break;
-        i = claimed++;
-      }
-      body(i, store);
-    }
+  // One read transaction per worker, begun at its first job: every job of
+  // this run sees the same snapshot and the page cache stays warm between
+  // jobs.
+  std::vector<std::optional<ReadTransaction>> reading(stores.size());
+  parallelJobs(stores.size(), count, [&](std::size_t w, std::size_t i) {
+    if (!reading[w]) reading[w].emplace(*stores[w]);
+    body(i, *stores[w]);
   });
 }

@@ -2,7 +2,7 @@
 // index, the parallel loop that runs jobs on them, and the index's numbering
 // computed once on a connection of its own.
 //
-// A Search belongs to one AgentIndex and one generation: the handle creates
+// A Search belongs to one Index and one generation: the handle creates
 // it on first need and drops it when the generation moves on. Its stores are
 // opened by path, read-only; each is used by one thread at a time and never
 // shared within a parallel run. `lock` guards `connections`, `numbered` and
@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "base/Result.h"
-#include "console/AgentIndex.h"
+#include "pack/LineRange.h"
 
 namespace PackStore {
 class Store;
@@ -27,7 +26,7 @@ struct Numbering;
 
 class Search {
  public:
-  // Opens the first worker; throws PackStore::Failure when it can't be opened
+  // Opens the first worker; throws Failure when it can't be opened
   // or the index holds recordings this build can't read.
   explicit Search(std::string path);
   // The same, with a first worker opened earlier whose check has answered
@@ -50,16 +49,15 @@ class Search {
   std::size_t connectionCount();
 
   // --- Sealed line search (src/search/PartSearch.cpp, src/search/LineSearch.cpp) ---
+  // Each throws Failure with the engine's message (a malformed expression, a
+  // missing table).
   using Lines = std::vector<std::int64_t>;
-  using Range = std::optional<AgentIndex::LineRange>;
+  using Range = std::optional<PackStore::LineRange>;
   // One part: the lines indexed alone, then those inside passages, merged.
-  static Result<Lines> lines(std::int64_t part, const std::string& expression, Range among, PackStore::Store& store);
-  static Result<Lines> linesAlone(std::int64_t part, const std::string& expression, Range among,
-                                  PackStore::Store& store);
-  static Result<Lines> passageLines(std::int64_t part, const std::string& expression, Range among,
-                                    PackStore::Store& store);
+  static Lines lines(std::int64_t part, const std::string& expression, Range among, PackStore::Store& store);
+  static Lines linesAlone(std::int64_t part, const std::string& expression, Range among, PackStore::Store& store);
+  static Lines passageLines(std::int64_t part, const std::string& expression, Range among, PackStore::Store& store);
   // Several parts: the first on the first worker, the rest in parallel.
-  // Throws PackStore::Failure with the first failing part's message.
   Lines lines(const std::string& expression, Range among, const std::vector<std::int64_t>& parts);
 
   const std::string path;

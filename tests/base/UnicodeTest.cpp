@@ -91,11 +91,38 @@ TEST(FoldForWords, FoldsScalarByScalarAsTheWholeTextFolds) {
   // of canonical order (the whole text gets reordered, a scalar alone can't),
   // marks that case folding turns into letters, ligatures and letters that
   // fold to several, Hangul, title case, spaces, and ill-formed bytes.
-  const std::vector<std::string> pieces = {
-      "a", "Z", "1", "-", " ", "\t", "\xC3\xA9", "E", "\xCC\x81", "\xCC\xA3", "\xCC\x87", "\xCD\x85",
-      "\xCE\xB1", "\xCE\x90", "\xEF\xAC\x83", "\xC3\x9F", "\xC4\xB0", "\xC7\x85", "\xEA\xB0\x80",
-      "\xE1\x84\x80", "\xE1\x85\xA1", "\xE6\x9D\xB1", "\xE2\x80\x83", "\xE2\x86\x92", "\xF0\x9F\x98\x80",
-      "\xE2\x80\x8D", "\xFF", "\xE2\x8F", "\xD8\xA8", "\xD9\x8E", "\xE0\xA4\x95", "\xE0\xA5\x8D"};
+  const std::vector<std::string> pieces = {"a",
+                                           "Z",
+                                           "1",
+                                           "-",
+                                           " ",
+                                           "\t",
+                                           "\xC3\xA9",
+                                           "E",
+                                           "\xCC\x81",
+                                           "\xCC\xA3",
+                                           "\xCC\x87",
+                                           "\xCD\x85",
+                                           "\xCE\xB1",
+                                           "\xCE\x90",
+                                           "\xEF\xAC\x83",
+                                           "\xC3\x9F",
+                                           "\xC4\xB0",
+                                           "\xC7\x85",
+                                           "\xEA\xB0\x80",
+                                           "\xE1\x84\x80",
+                                           "\xE1\x85\xA1",
+                                           "\xE6\x9D\xB1",
+                                           "\xE2\x80\x83",
+                                           "\xE2\x86\x92",
+                                           "\xF0\x9F\x98\x80",
+                                           "\xE2\x80\x8D",
+                                           "\xFF",
+                                           "\xE2\x8F",
+                                           "\xD8\xA8",
+                                           "\xD9\x8E",
+                                           "\xE0\xA4\x95",
+                                           "\xE0\xA5\x8D"};
   std::mt19937 random(11);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), length(1, 10);
   for (int i = 0; i < 5000; ++i) {

@@ -19,7 +19,8 @@ using testing_support::queryProgram;
 using testing_support::runProgram;
 using testing_support::TempFolder;
 
-const std::string kUsageStart = "usage: --sql \"SELECT \xE2\x80\xA6\" [--storage <folder>] [--max-rows <n>] (no index at ";
+const std::string kUsageStart =
+    "usage: --sql \"SELECT \xE2\x80\xA6\" [--storage <folder>] [--max-rows <n>] (no index at ";
 
 // A pack index with one sealed recording of three frames and two lines.
 void writeSmallIndex(const std::filesystem::path& folder) {
@@ -54,7 +55,9 @@ TEST_F(CommandLine, TabsAndLineFeedsInCellsStayOnOneLine) {
   Outcome result = query("SELECT 'a' || char(9) || 'b' || char(10) || 'c' || char(13) AS \"col\tname\"");
   EXPECT_EQ(result.status, 0);
   // Column names are written as they are; cells get the replacements.
-  EXPECT_EQ(result.out, "col\tname\na b\xE2\x8F\x8E" "c\r\n");
+  EXPECT_EQ(result.out,
+            "col\tname\na b\xE2\x8F\x8E"
+            "c\r\n");
 }
 
 TEST_F(CommandLine, TextCellsAreRepairedUtf8UpToTheFirstNul) {
@@ -95,7 +98,7 @@ TEST_F(CommandLine, RowLimit) {
       {{"--max-rows", "2x"}, "value\n1\n2\n3\n", ""},  // unreadable: the default 10000
       {{"--max-rows", " 2"}, "value\n1\n2\n3\n", ""},
       {{"--max-rows", "99999999999999999999"}, "value\n1\n2\n3\n", ""},  // out of range
-      {{"--max-rows"}, "value\n1\n2\n3\n", ""},  // last argument: absent
+      {{"--max-rows"}, "value\n1\n2\n3\n", ""},                          // last argument: absent
   };
   for (const auto& c : cases) {
     Outcome result = query(three, c.option);
@@ -156,8 +159,8 @@ TEST(CommandLineUsage, MissingStatementOrIndexPrintsUsage) {
   std::string file = (empty.path() / "a-file").string();
   std::ofstream(file) << "not a folder";
   const Case cases[] = {
-      {{"--storage", empty.str()}, empty.str()},                    // no --sql
-      {{"--storage", empty.str(), "--sql"}, empty.str()},           // --sql as the last argument
+      {{"--storage", empty.str()}, empty.str()},                       // no --sql
+      {{"--storage", empty.str(), "--sql"}, empty.str()},              // --sql as the last argument
       {{"--storage", empty.str(), "--sql", "SELECT 1"}, empty.str()},  // no index there
       {{"--storage", empty.str() + "/", "--sql", "SELECT 1"}, empty.str() + "/"},
       {{"--storage", file, "--sql", "SELECT 1"}, file},  // a file, not a folder
@@ -185,8 +188,8 @@ TEST(CommandLineUsage, StorageFolderComesFromThePreferences) {
 
   // The recorder's suite, then the program's own preferences, which win.
   std::filesystem::create_directories(config.path() / "com.tarvell.kestrin");
-  std::ofstream(config.path() / "com.tarvell.kestrin" / "preferences") << "# the recorder's\nstorageFolder = "
-                                                                        << store.str() << "/\n";
+  std::ofstream(config.path() / "com.tarvell.kestrin" / "preferences")
+      << "# the recorder's\nstorageFolder = " << store.str() << "/\n";
   Outcome result = run();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "n\n1\n");
@@ -208,12 +211,12 @@ TEST_F(CommandLine, TimingMarks) {
     }
     return labels;
   };
-  Outcome result = runProgram(queryProgram(), {"--storage", folder.str(), "--sql", "SELECT 1"},
-                              {{"KESTRIN_SQL_TIMES", ""}});
+  Outcome result =
+      runProgram(queryProgram(), {"--storage", folder.str(), "--sql", "SELECT 1"}, {{"KESTRIN_SQL_TIMES", ""}});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(marks(result.err), (std::vector<std::string>{"started", "  the file open", "  what's in it read",
-                                                          "  the open recordings' file attached", "the index open",
-                                                          "answered"}));
+  EXPECT_EQ(marks(result.err),
+            (std::vector<std::string>{"started", "  the file open", "  what's in it read",
+                                      "  the open recordings' file attached", "the index open", "answered"}));
   // Absent: no marks at all.
   EXPECT_EQ(query("SELECT 1").err, "");
 }
@@ -221,8 +224,8 @@ TEST_F(CommandLine, TimingMarks) {
 TEST(CommandLinePlainIndex, AnIndexNotInPackFormRunsPlainStatements) {
   TempFolder folder;
   {
-    sql::Connection db = sql::Connection::open((folder / "kestrin.sqlite").string(),
-                                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    sql::Connection db =
+        sql::Connection::open((folder / "kestrin.sqlite").string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     sql::exec(db.get(), "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES ('hello')");
   }
   Outcome result = runProgram(queryProgram(), {"--storage", folder.str(), "--sql", "SELECT text FROM notes"},

@@ -16,8 +16,8 @@ Reply ask(AgentIndex& index, const std::string& sql, const std::vector<AgentInde
   Reply reply;
   try {
     reply.answer = index.run(sql, arguments, -1);
-  } catch (const AgentIndex::Failure& failure) {
-    reply.failure = failure.description;
+  } catch (const Failure& failure) {
+    reply.failure = failure.description();
   }
   return reply;
 }
@@ -31,7 +31,9 @@ void PrintTo(const TextRow& row, std::ostream* out) {
 namespace {
 
 double real(const std::optional<std::string>& cell) { return cell ? std::strtod(cell->c_str(), nullptr) : 0.0; }
-std::int64_t integer(const std::optional<std::string>& cell) { return cell ? std::strtoll(cell->c_str(), nullptr, 10) : -1; }
+std::int64_t integer(const std::optional<std::string>& cell) {
+  return cell ? std::strtoll(cell->c_str(), nullptr, 10) : -1;
+}
 
 }  // namespace
 

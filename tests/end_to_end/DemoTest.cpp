@@ -27,7 +27,8 @@ const std::filesystem::path kProject = KESTRIN_SOURCE_DIR;
 std::string shellUnquoted(const std::string& quoted) {
   std::string out;
   for (std::size_t i = 0; i < quoted.size(); ++i) {
-    if (quoted[i] == '\\' && i + 1 < quoted.size() && std::string("\"\\$`").find(quoted[i + 1]) != std::string::npos) ++i;
+    if (quoted[i] == '\\' && i + 1 < quoted.size() && std::string("\"\\$`").find(quoted[i + 1]) != std::string::npos)
+      ++i;
     out += quoted[i];
   }
   return out;
@@ -51,7 +52,8 @@ std::vector<std::vector<std::string>> table(const std::string& out) {
   for (std::string line; std::getline(lines, line);) {
     auto& row = rows.emplace_back();
     std::size_t at = 0;
-    for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) row.push_back(line.substr(at, tab - at));
+    for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+      row.push_back(line.substr(at, tab - at));
     row.push_back(line.substr(at));
   }
   return rows;
@@ -151,19 +153,21 @@ TEST_F(Demo, TheTotalsAreTheDatabases) {
   const std::filesystem::path folder = sample_;
   auto rows = answered("SELECT count(*) AS frames, count(DISTINCT segment_id) AS recordings FROM frames");
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1][0], std::to_string(count(folder, "SELECT (SELECT count(*) FROM main.frames) + "
-                                                     "(SELECT count(*) FROM recent.frames)")));
+  EXPECT_EQ(rows[1][0], std::to_string(count(folder,
+                                             "SELECT (SELECT count(*) FROM main.frames) + "
+                                             "(SELECT count(*) FROM recent.frames)")));
   EXPECT_EQ(rows[1][1], "50") << "the small sample has 50 recordings";
   EXPECT_EQ(count(folder, "SELECT count(DISTINCT segment_id) FROM recent.frames"), 2);
-  auto open = answered("SELECT count(DISTINCT segment_id) FROM screen_text WHERE segment_id IN "
-                       "(SELECT DISTINCT segment_id FROM recent.frames)");
+  auto open = answered(
+      "SELECT count(DISTINCT segment_id) FROM screen_text WHERE segment_id IN "
+      "(SELECT DISTINCT segment_id FROM recent.frames)");
   ASSERT_EQ(open.size(), 2u);
   EXPECT_EQ(open[1][0], "2") << "both open recordings have text";
 }
 
 TEST_F(Demo, EveryReadmeExampleAnswers) {
-  auto statements =
-      statementsIn(kProject / "README.md", std::regex(R"re(^build/KestrinQuery --storage build/sample --sql "(.*)"$)re"));
+  auto statements = statementsIn(kProject / "README.md",
+                                 std::regex(R"re(^build/KestrinQuery --storage build/sample --sql "(.*)"$)re"));
   ASSERT_GE(statements.size(), 3u) << "the README shows fewer examples than it did";
   for (const std::string& statement : statements) answered(statement);
 }

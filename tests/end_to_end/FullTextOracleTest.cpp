@@ -28,19 +28,61 @@ namespace end_to_end {
 namespace {
 
 const char* const kExpressions[] = {
-    "alpha", "Beta", "café", "cafe", "epsilon", "zurich", "Zürich",
-    "alph*", "\"alpha\"*", "be*", "ca*", "zü*",
-    "alpha beta", "alpha beta gamma", "alpha AND delta", "alpha* beta", "café zurich",
-    "alpha OR epsilon", "alpha OR beta OR gamma", "alpha OR beta gamma", "alpha beta OR gamma delta",
-    "alpha NOT beta", "alpha beta NOT gamma", "alpha NOT beta NOT gamma", "alpha NOT beta OR delta",
-    "alpha NOT alphabet", "alpha NOT \"beta gamma\"",
-    "^alpha", "^alpha beta", "^beta OR ^gamma", "^\"alpha beta\"", "^alph*", "^delta",
-    "NEAR(alpha beta)", "NEAR(alpha beta, 1)", "NEAR(alpha gamma delta, 3)", "NEAR(alpha beta, 0) OR epsilon",
+    "alpha",
+    "Beta",
+    "café",
+    "cafe",
+    "epsilon",
+    "zurich",
+    "Zürich",
+    "alph*",
+    "\"alpha\"*",
+    "be*",
+    "ca*",
+    "zü*",
+    "alpha beta",
+    "alpha beta gamma",
+    "alpha AND delta",
+    "alpha* beta",
+    "café zurich",
+    "alpha OR epsilon",
+    "alpha OR beta OR gamma",
+    "alpha OR beta gamma",
+    "alpha beta OR gamma delta",
+    "alpha NOT beta",
+    "alpha beta NOT gamma",
+    "alpha NOT beta NOT gamma",
+    "alpha NOT beta OR delta",
+    "alpha NOT alphabet",
+    "alpha NOT \"beta gamma\"",
+    "^alpha",
+    "^alpha beta",
+    "^beta OR ^gamma",
+    "^\"alpha beta\"",
+    "^alph*",
+    "^delta",
+    "NEAR(alpha beta)",
+    "NEAR(alpha beta, 1)",
+    "NEAR(alpha gamma delta, 3)",
+    "NEAR(alpha beta, 0) OR epsilon",
     "NEAR(\"alpha beta\" gamma, 2)",
-    "text:alpha", "text:alpha NOT beta", "{text}:beta", "{text}: (alpha OR beta)", "- text : alpha",
-    "(alpha OR beta) AND (gamma OR delta)", "(alpha beta) OR (gamma delta)", "(alpha OR beta) NOT (gamma OR cafe)",
-    "\"alpha beta\"", "\"beta gamma\" OR delta", "\"alpha beta\" NOT gamma", "\"alpha beta\"*", "\"gamma delta\" alpha",
-    "alpha + beta", "zzz", "alpha zzz", "zzz OR alpha",
+    "text:alpha",
+    "text:alpha NOT beta",
+    "{text}:beta",
+    "{text}: (alpha OR beta)",
+    "- text : alpha",
+    "(alpha OR beta) AND (gamma OR delta)",
+    "(alpha beta) OR (gamma delta)",
+    "(alpha OR beta) NOT (gamma OR cafe)",
+    "\"alpha beta\"",
+    "\"beta gamma\" OR delta",
+    "\"alpha beta\" NOT gamma",
+    "\"alpha beta\"*",
+    "\"gamma delta\" alpha",
+    "alpha + beta",
+    "zzz",
+    "alpha zzz",
+    "zzz OR alpha",
 };
 
 // Expressions whose phrase "alpha beta" runs across the crossing passage.
@@ -48,8 +90,8 @@ const std::set<std::string> kCrossing = {"\"alpha beta\"", "\"alpha beta\"*", "a
                                          "NEAR(\"alpha beta\" gamma, 2)"};
 
 const char* const kMalformed[] = {
-    "", "alpha AND", "(alpha", "alpha)", "\"alpha", "NEAR(alpha beta", "nosuch:alpha", "AND", "*", "^",
-    "NEAR(alpha beta, x)", "NOT alpha", "alpha-beta", ".", "alpha OR",
+    "",  "alpha AND",           "(alpha",    "alpha)",     "\"alpha", "NEAR(alpha beta", "nosuch:alpha", "AND", "*",
+    "^", "NEAR(alpha beta, x)", "NOT alpha", "alpha-beta", ".",       "alpha OR",
 };
 
 constexpr int kRecordings = 40;
@@ -60,7 +102,7 @@ double startOf(int r) { return 1000.0 + 100.0 * r + (r % 7 == 3 ? -95.0 : 0.0); 
 
 struct Shape {
   std::string name;
-  std::string rest;  // after "FROM screen_text", with ?1 the expression
+  std::string rest;                        // after "FROM screen_text", with ?1 the expression
   std::vector<AgentIndex::Argument> more;  // ?2 and on
   std::function<bool(const TextRow&)> keep;
   std::size_t limit = 0;  // ordered by start, at most this many (0: all, any order)
@@ -74,7 +116,7 @@ class FullTextOracle : public ::testing::Test {
     options.index.partSize = 8;
     recorder::Store store(folder_.path(), options);
     recorder::Random random(20240611);
-    const char* vocabulary[] = {"alpha", "beta", "Beta", "gamma", "delta", "epsilon",
+    const char* vocabulary[] = {"alpha",    "beta", "Beta", "gamma",  "delta",         "epsilon",
                                 "alphabet", "café", "cafe", "Zürich", "zu\xCC\x88rich"};
     for (int r = 0; r < kRecordings; ++r) {
       auto& recording = store.addSealed(kFirstId + r);
@@ -112,7 +154,8 @@ class FullTextOracle : public ::testing::Test {
       }
       for (const auto& row : recorder::screenTextRows(recording)) {
         recorder::Box box = recorder::boxOf({row.x, row.y, row.w, row.h});
-        rows_.push_back({row.segment, row.line, row.sighting, row.start, row.end, row.text, box.x, box.y, box.w, box.h});
+        rows_.push_back(
+            {row.segment, row.line, row.sighting, row.start, row.end, row.text, box.x, box.y, box.w, box.h});
       }
     }
     index_ = openFolder(folder_.path());
@@ -148,24 +191,46 @@ class FullTextOracle : public ::testing::Test {
 
   std::vector<Shape> shapes() const {
     auto all = [](const TextRow&) { return true; };
-    auto window = [](double from, double to) { return [=](const TextRow& r) { return r.start >= from && r.end <= to; }; };
+    auto window = [](double from, double to) {
+      return [=](const TextRow& r) { return r.start >= from && r.end <= to; };
+    };
     const double fewFrom = startOf(5) + 4, fewTo = startOf(8) + 3;  // cuts into recordings at both ends
     const double manyFrom = startOf(2) + 5, manyTo = startOf(39) + 9;
     return {
         {"no other constraint", "WHERE query = ?1", {}, all},
-        {"one recording", "WHERE query = ?1 AND segment_id = ?2", {kFirstId + 6}, [](auto& r) { return r.segment == kFirstId + 6; }},
-        {"the crossing recording", "WHERE segment_id = ?2 AND query = ?1", {kCrossingId}, [](auto& r) { return r.segment == kCrossingId; }},
+        {"one recording",
+         "WHERE query = ?1 AND segment_id = ?2",
+         {kFirstId + 6},
+         [](auto& r) { return r.segment == kFirstId + 6; }},
+        {"the crossing recording",
+         "WHERE segment_id = ?2 AND query = ?1",
+         {kCrossingId},
+         [](auto& r) { return r.segment == kCrossingId; }},
         {"a recording that isn't there", "WHERE query = ?1 AND segment_id = 999", {}, [](auto&) { return false; }},
-        {"few recordings in time", "WHERE query = ?1 AND start >= ?2 AND \"end\" <= ?3", {fewFrom, fewTo}, window(fewFrom, fewTo)},
-        {"few recordings overlapping", "WHERE query = ?1 AND start <= ?3 AND \"end\" >= ?2", {fewFrom, fewTo},
+        {"few recordings in time",
+         "WHERE query = ?1 AND start >= ?2 AND \"end\" <= ?3",
+         {fewFrom, fewTo},
+         window(fewFrom, fewTo)},
+        {"few recordings overlapping",
+         "WHERE query = ?1 AND start <= ?3 AND \"end\" >= ?2",
+         {fewFrom, fewTo},
          [=](auto& r) { return r.start <= fewTo && r.end >= fewFrom; }},
-        {"more than 32 recordings in time", "WHERE query = ?1 AND start >= ?2 AND \"end\" <= ?3", {manyFrom, manyTo}, window(manyFrom, manyTo)},
-        {"no recording in time", "WHERE query = ?1 AND start >= 50000 AND \"end\" <= 60000", {}, [](auto&) { return false; }},
+        {"more than 32 recordings in time",
+         "WHERE query = ?1 AND start >= ?2 AND \"end\" <= ?3",
+         {manyFrom, manyTo},
+         window(manyFrom, manyTo)},
+        {"no recording in time",
+         "WHERE query = ?1 AND start >= 50000 AND \"end\" <= 60000",
+         {},
+         [](auto&) { return false; }},
         {"as a table-valued function", "(?1)", {}, all},
         {"newest first", "WHERE query = ?1 ORDER BY start DESC LIMIT 7", {}, all, 7},
         {"oldest first", "WHERE query = ?1 ORDER BY start LIMIT 6", {}, all, 6, false},
-        {"newest first in time", "WHERE query = ?1 AND \"end\" <= ?2 ORDER BY start DESC LIMIT 5", {fewTo},
-         [=](auto& r) { return r.end <= fewTo; }, 5},
+        {"newest first in time",
+         "WHERE query = ?1 AND \"end\" <= ?2 ORDER BY start DESC LIMIT 5",
+         {fewTo},
+         [=](auto& r) { return r.end <= fewTo; },
+         5},
     };
   }
 
@@ -178,7 +243,7 @@ class FullTextOracle : public ::testing::Test {
   testing_support::TempFolder folder_;
   LineOracle oracle_;
   std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> lineOf_;  // oracle key -> (recording, line)
-  std::vector<TextRow> rows_;  // every sighting of the store
+  std::vector<TextRow> rows_;                                             // every sighting of the store
   std::vector<std::pair<std::int64_t, std::int64_t>> crossingLines_;
   std::shared_ptr<AgentIndex> index_;
 };
@@ -273,8 +338,8 @@ TEST_F(FullTextOracle, TheConsolePrintsTheEnginesMessage) {
       statement.replace(statement.find(mark), mark.size(), literal(shape.more[i - 1]));
     }
     statement.replace(statement.find("?1"), 2, quoted(expression));
-    auto outcome = testing_support::runProgram(testing_support::queryProgram(),
-                                               {"--storage", folder_.str(), "--sql", statement});
+    auto outcome =
+        testing_support::runProgram(testing_support::queryProgram(), {"--storage", folder_.str(), "--sql", statement});
     EXPECT_EQ(outcome.status, 1) << statement;
     EXPECT_EQ(outcome.err, "SQL error: " + oracle_.match(expression).error.value_or("?") + "\n") << statement;
     EXPECT_EQ(outcome.out, "") << statement;

@@ -6,7 +6,8 @@ namespace end_to_end {
 
 LineOracle::LineOracle() : db_(sql::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) {
   statements_.attach(db_.get());
-  auto error = sql::exec(db_.get(), "CREATE VIRTUAL TABLE lines USING fts5(text, tokenize='unicode61 remove_diacritics 2')");
+  auto error =
+      sql::exec(db_.get(), "CREATE VIRTUAL TABLE lines USING fts5(text, tokenize='unicode61 remove_diacritics 2')");
   EXPECT_FALSE(error) << *error;
 }
 

@@ -152,8 +152,8 @@ TEST(LiveRecorder, StatementsAnswerWhileFramesArriveAndTheRecordingIsSealed) {
   bool recording = true;
   while (recording) {
     for (const std::string statement : kGrowing) {
-      auto outcome = testing_support::runProgram(testing_support::queryProgram(),
-                                                 {"--storage", folder.str(), "--sql", statement});
+      auto outcome =
+          testing_support::runProgram(testing_support::queryProgram(), {"--storage", folder.str(), "--sql", statement});
       EXPECT_EQ(outcome.status, 0) << statement << ": " << outcome.err;
       EXPECT_EQ(outcome.err, "") << statement;
       double number = printedNumber(outcome.out);
@@ -170,7 +170,8 @@ TEST(LiveRecorder, StatementsAnswerWhileFramesArriveAndTheRecordingIsSealed) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the recorder failed to write";
   EXPECT_GE(lengthsSeen.size(), 4u) << "the statements hardly overlapped the writing";
 
-  const std::int64_t frames = directCount(folder / "kestrin.sqlite", "SELECT count(*) FROM frames WHERE segment_id = 2");
+  const std::int64_t frames =
+      directCount(folder / "kestrin.sqlite", "SELECT count(*) FROM frames WHERE segment_id = 2");
   ASSERT_GT(frames, kFirstFrames + 20) << "the recorder hardly wrote";
   ASSERT_EQ(directCount(folder / "kestrin-recent.sqlite", "SELECT count(*) FROM frames"), 0) << "not sealed";
   const std::string sightings = std::to_string(1 + textFramesOf(frames));  // the title's and one per text frame
@@ -187,7 +188,8 @@ TEST(LiveRecorder, StatementsAnswerWhileFramesArriveAndTheRecordingIsSealed) {
 
   using Cells = std::vector<std::vector<std::optional<std::string>>>;
   EXPECT_EQ(ask(*longLived, countLines).answer.rows, (Cells{{sightings}})) << "the long-lived handle";
-  EXPECT_EQ(ask(*longLived, findLast).answer.rows, (Cells{{lastStart, "last frame written"}})) << "the long-lived handle";
+  EXPECT_EQ(ask(*longLived, findLast).answer.rows, (Cells{{lastStart, "last frame written"}}))
+      << "the long-lived handle";
 }
 
 // An open recording of 30 frames from `start` on, as liveFrame makes them.
@@ -323,7 +325,8 @@ TEST(LiveRecorder, ALockMetWithinAStatementRefusesIt) {
   ASSERT_TRUE(index);
   testing_support::LockHolder holder(folder / "kestrin.sqlite", "BEGIN EXCLUSIVE");
   ASSERT_TRUE(holder.taken());
-  for (const char* statement : {"SELECT count(*) FROM screen_text WHERE query = 'invoice'", "SELECT count(*) FROM frames"}) {
+  for (const char* statement :
+       {"SELECT count(*) FROM screen_text WHERE query = 'invoice'", "SELECT count(*) FROM frames"}) {
     Reply reply = ask(*index, statement);
     EXPECT_EQ(reply.failure, "The index is busy (the recorder is writing to it); try again.") << statement;
     EXPECT_TRUE(reply.answer.rows.empty()) << statement;

@@ -29,21 +29,71 @@ namespace {
 // from one line of a sealed passage into the next, which only the sealed form
 // can see.
 const char* const kExpressions[] = {
-    "invoice", "Invoice", "the", "meeting", "résumé", "resume", "cafe", "Zurich", "twin",
-    "inv*", "re*", "sta*", "\"invoice\"*",
-    "the report", "team meeting", "invoice AND the", "the of and to",
-    "meeting OR invoice", "budget OR review OR deadline", "invoice OR the report",
-    "the NOT report", "project NOT team", "the of NOT and", "the NOT of NOT and", "invoice NOT twin",
-    "^the", "^File", "^Subject", "^the report", "^inv*", "^twin OR ^invoice",
-    "NEAR(the report)", "NEAR(project team, 3)", "NEAR(the of and, 2)", "NEAR(the of, 0) OR invoice",
-    "text:invoice", "{text}: meeting", "text: (report OR budget)", "- text : the",
-    "(invoice OR budget) AND the", "(meeting OR call) NOT (team OR week)", "(the OR of) AND (report OR data)",
-    "File Edit", "hi ok", "zzqqy", "the zzqqy",
+    "invoice",
+    "Invoice",
+    "the",
+    "meeting",
+    "résumé",
+    "resume",
+    "cafe",
+    "Zurich",
+    "twin",
+    "inv*",
+    "re*",
+    "sta*",
+    "\"invoice\"*",
+    "the report",
+    "team meeting",
+    "invoice AND the",
+    "the of and to",
+    "meeting OR invoice",
+    "budget OR review OR deadline",
+    "invoice OR the report",
+    "the NOT report",
+    "project NOT team",
+    "the of NOT and",
+    "the NOT of NOT and",
+    "invoice NOT twin",
+    "^the",
+    "^File",
+    "^Subject",
+    "^the report",
+    "^inv*",
+    "^twin OR ^invoice",
+    "NEAR(the report)",
+    "NEAR(project team, 3)",
+    "NEAR(the of and, 2)",
+    "NEAR(the of, 0) OR invoice",
+    "text:invoice",
+    "{text}: meeting",
+    "text: (report OR budget)",
+    "- text : the",
+    "(invoice OR budget) AND the",
+    "(meeting OR call) NOT (team OR week)",
+    "(the OR of) AND (report OR data)",
+    "File Edit",
+    "hi ok",
+    "zzqqy",
+    "the zzqqy",
 };
 
 const char* const kMalformed[] = {
-    "", "   ", "invoice AND", "(invoice", "invoice)", "\"invoice", "NEAR(invoice report", "nosuch:invoice",
-    "AND", "*", "^", "NEAR(invoice report, x)", "NOT invoice", "invoice-report", ".", "(the OR of) (report OR data)",
+    "",
+    "   ",
+    "invoice AND",
+    "(invoice",
+    "invoice)",
+    "\"invoice",
+    "NEAR(invoice report",
+    "nosuch:invoice",
+    "AND",
+    "*",
+    "^",
+    "NEAR(invoice report, x)",
+    "NOT invoice",
+    "invoice-report",
+    ".",
+    "(the OR of) (report OR data)",
 };
 
 // The frame-level oddities synthetic content lacks, spread by `seed`: the
@@ -104,15 +154,15 @@ recorder::Recording handMade(std::int64_t id, double start) {
   frame(0, {{"Quarterly invoice", title}, {"", twin}, {"   ", note}});
   frame(1, {{"Quarterly invoice", title}, {"Twin report", twin}, {"Twin report", twin}});
   frame(2, {{"  Quarterly invoice ", title}, {"Twin report", twin}});  // one box continues both twins
-  r.addFrame(start + 3);                                                // no text read
+  r.addFrame(start + 3);                                               // no text read
   frame(4, {{"Quarterly invoice", title}, {"Tab\tseparated invoice", note}});
   frame(34, {{"Quarterly invoice", title}, {"Say \"hi\" \\ ok", note}});  // after a pause of 30
-  frame(134, {{"Quarterly invoice", title}}).link = 2;                  // joined over a pause of 100
+  frame(134, {{"Quarterly invoice", title}}).link = 2;                    // joined over a pause of 100
   frame(234, {{"Quarterly invoice", title}}).link = 2;
-  r.frames.back().fast = true;                                          // but the fast flag changed
-  frame(235, {});                                                       // read, nothing found
+  r.frames.back().fast = true;  // but the fast flag changed
+  frame(235, {});               // read, nothing found
   frame(236, {{"Quarterly invoice", title}, {"Two\nlines of résumé", note}}).fast = true;
-  r.addFrame(start + 237).link = 1;                                     // a cut on a frame without text
+  r.addFrame(start + 237).link = 1;  // a cut on a frame without text
   frame(238, {{"Quarterly invoice", title}}).fast = true;
   return r;
 }
@@ -138,7 +188,8 @@ Answers readEverything(AgentIndex& index, const std::vector<std::int64_t>& ids, 
   keep("every row", textRows(index, ""));
   keepStarts("newest first", textRows(index, "ORDER BY start DESC LIMIT 40"));
   keepStarts("oldest first in a time window", textRows(index, "WHERE \"end\" >= ?1 ORDER BY start LIMIT 40", {from}));
-  for (std::int64_t id : ids) keep("segment_id = " + std::to_string(id), textRows(index, "WHERE segment_id = ?1", {id}));
+  for (std::int64_t id : ids)
+    keep("segment_id = " + std::to_string(id), textRows(index, "WHERE segment_id = ?1", {id}));
   keep("a time window", textRows(index, "WHERE start >= ?1 AND \"end\" <= ?2", {from, to}));
   std::vector<std::string> expressions(std::begin(kExpressions), std::end(kExpressions));
   expressions.insert(expressions.end(), std::begin(kMalformed), std::end(kMalformed));
@@ -229,7 +280,8 @@ TEST_P(OpenThenSealed, RowsAndMatchesStayTheSame) {
   auto reader = openFolder(folder.path());
   ASSERT_TRUE(reader);
   const std::string framesSql =
-      "SELECT segment_id, frame_index, time, context_id, win_w, display_id FROM frames ORDER BY segment_id, frame_index";
+      "SELECT segment_id, frame_index, time, context_id, win_w, display_id FROM frames ORDER BY segment_id, "
+      "frame_index";
   const auto frames = ask(*reader, framesSql).answer.rows;
   ASSERT_FALSE(frames.empty());
   const Answers open = readEverything(*reader, ids, from, to);
@@ -243,7 +295,7 @@ TEST_P(OpenThenSealed, RowsAndMatchesStayTheSame) {
   store.seal(13);
   auto fresh = openFolder(folder.path());
   ASSERT_TRUE(fresh);
-  ASSERT_TRUE(fresh->openRecordings().empty());
+  ASSERT_TRUE(fresh->core().openRecordings().list().empty());
   expectSameAnswers(open, readEverything(*fresh, ids, from, to), "a fresh run");
   expectSameAnswers(open, readEverything(*reader, ids, from, to), "the handle that read them open");
   EXPECT_TRUE(ask(*fresh, framesSql).answer.rows == frames) << "every frame once, as before the seal";
@@ -299,8 +351,8 @@ TEST(OpenThenSealedByHand, TheOddFramesGiveTheSightingsTheyShould) {
 TEST(OpenThenSealedByHand, WordsOfSymbolsMatchTheSameLines) {
   const std::vector<std::string> texts = {"Thanks \xF0\x9F\x99\x82", "\xEE\x80\x80 private mark", "plain words"};
   const char* const expressions[] = {
-      "\xF0\x9F\x99\x82", "\xEE\x80\x80", "\xF0\x9F\x99\x82 OR plain", "plain OR \xEE\x80\x80", "Thanks \xF0\x9F\x99\x82",
-      "\xF0\x9F\x99\x82*", "NEAR(\xF0\x9F\x99\x82 plain)", "plain NOT \xF0\x9F\x99\x82",
+      "\xF0\x9F\x99\x82",        "\xEE\x80\x80",      "\xF0\x9F\x99\x82 OR plain",    "plain OR \xEE\x80\x80",
+      "Thanks \xF0\x9F\x99\x82", "\xF0\x9F\x99\x82*", "NEAR(\xF0\x9F\x99\x82 plain)", "plain NOT \xF0\x9F\x99\x82",
   };
   testing_support::TempFolder folder;
   recorder::Store store(folder.path());
@@ -329,8 +381,7 @@ TEST(OpenThenSealedByHand, WordsOfSymbolsMatchTheSameLines) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, OpenThenSealed,
-                         ::testing::Values(Case{1, true}, Case{2, false}, Case{3, true}),
+INSTANTIATE_TEST_SUITE_P(Recordings, OpenThenSealed, ::testing::Values(Case{1, true}, Case{2, false}, Case{3, true}),
                          [](const auto& info) {
                            return "seed" + std::to_string(info.param.seed) +
                                   (info.param.sealedNeighbour ? "WithSealed" : "Alone");

@@ -38,7 +38,7 @@ class FramesTableTest : public ::testing::Test {
     store.seal(2, true);
     index = AgentIndex::open(folder.str());
     ASSERT_TRUE(index);
-    ASSERT_TRUE(index->hasRecent);
+    ASSERT_TRUE(index->hasRecent());
   }
   AgentIndex::Answer run(const std::string& statement) { return index->run(statement, {}, -1); }
   std::string plan(const std::string& statement) {
@@ -55,8 +55,7 @@ TEST_F(FramesTableTest, ListsSealedFramesThenOpenOnesOfUnsealedRecordings) {
   EXPECT_EQ(column(run("SELECT count(*) FROM frames")), std::vector<std::string>{"8"});
   EXPECT_EQ(column(run("SELECT time FROM frames WHERE segment_id = 2 ORDER BY time")),
             (std::vector<std::string>{"200.0", "201.0", "202.0"}));
-  EXPECT_EQ(column(run("SELECT time FROM frames WHERE segment_id = 3")),
-            (std::vector<std::string>{"350.0", "351.5"}));
+  EXPECT_EQ(column(run("SELECT time FROM frames WHERE segment_id = 3")), (std::vector<std::string>{"350.0", "351.5"}));
 }
 
 TEST_F(FramesTableTest, PushedConstraintsGiveWhatSqliteWouldFind) {
@@ -69,7 +68,7 @@ TEST_F(FramesTableTest, PushedConstraintsGiveWhatSqliteWouldFind) {
       "context_id = 41 AND time < 300",
       "segment_id = NULL",
       "display_id = 1 AND win_w > 0",  // not pushed: SQLite filters
-      "segment_id = '1'",             // compared with the column's own affinity
+      "segment_id = '1'",              // compared with the column's own affinity
       "ocr_state = 1 AND segment_id > 1",
   };
   const std::string reference =
@@ -96,13 +95,17 @@ TEST_F(FramesTableTest, EachScanReadsTheColumnsItUses) {
   };
   EXPECT_EQ(pairs("frames", "a.rowid"), pairs(reference, "a.id"));
   EXPECT_EQ(run("SELECT segment_id, frame_index, time, context_id, ocr_state, input, win_x, win_y, win_w, win_h, "
-                "display_id FROM frames ORDER BY id").rows,
+                "display_id FROM frames ORDER BY id")
+                .rows,
             run("SELECT segment_id, frame_index, time, context_id, ocr_state, input, win_x, win_y, win_w, win_h, "
-                "display_id FROM " + reference + " ORDER BY id").rows);
+                "display_id FROM " +
+                reference + " ORDER BY id")
+                .rows);
 }
 
 TEST_F(FramesTableTest, RowidIsTheId) {
-  EXPECT_EQ(run("SELECT id, rowid FROM frames WHERE rowid = 2").rows, run("SELECT id, id FROM frames WHERE id = 2").rows);
+  EXPECT_EQ(run("SELECT id, rowid FROM frames WHERE rowid = 2").rows,
+            run("SELECT id, id FROM frames WHERE id = 2").rows);
   EXPECT_EQ(plan("SELECT * FROM frames WHERE rowid = 2"), "SCAN frames VIRTUAL TABLE INDEX 0:0e\n");
 }
 
@@ -136,8 +139,7 @@ TEST(FramesStatement, GeneratedText) {
   const std::string columns =
       "id, segment_id, frame_index, time, context_id, ocr_state, input, win_x, win_y, win_w, win_h, display_id";
   EXPECT_EQ(FramesTable::statementText("1e3ho3d", true),
-            "SELECT " + columns + " FROM main.frames WHERE segment_id = ?1 AND time >= ?2 UNION ALL SELECT " +
-                columns +
+            "SELECT " + columns + " FROM main.frames WHERE segment_id = ?1 AND time >= ?2 UNION ALL SELECT " + columns +
                 " FROM recent.frames r WHERE NOT EXISTS (SELECT 1 FROM main.segments s WHERE s.id = r.segment_id "
                 "AND s.sealed = 1) AND segment_id = ?1 AND time >= ?2 ORDER BY 4 DESC");
   EXPECT_EQ(FramesTable::statementText("", false), "SELECT " + columns + " FROM main.frames");
@@ -171,7 +173,7 @@ TEST(FramesWithoutRecent, ListsOnlyTheIndexFrames) {
   writeIndexAlone(folder);
   auto index = AgentIndex::open(folder.str());
   ASSERT_TRUE(index);
-  EXPECT_FALSE(index->hasRecent);
+  EXPECT_FALSE(index->hasRecent());
   EXPECT_EQ(column(index->run("SELECT count(*) FROM frames", {}, -1)), std::vector<std::string>{"1"});
 }
 
@@ -184,9 +186,9 @@ TEST(FramesWithoutRecent, ARecentFileThatIsNotADatabaseIsRefused) {
   try {
     AgentIndex::open(folder.str());
     ADD_FAILURE() << "opened";
-  } catch (const AgentIndex::Failure& failure) {
-    EXPECT_EQ(failure.description, "Can't read " + (folder / "kestrin-recent.sqlite").string() +
-                                       ": file is not a database.");
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.description(),
+              "Can't read " + (folder / "kestrin-recent.sqlite").string() + ": file is not a database.");
   }
 }
 

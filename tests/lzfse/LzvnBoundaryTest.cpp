@@ -154,11 +154,13 @@ std::vector<OpcodeCase> opcodeCases() {
   return {
       {"medium distance, 34 bytes at distance d", [](LzvnStream& s, std::size_t d) { s.medium("xyz", 34, d); },
        range(1, 40)},
-      {"medium distance, M bytes at distance 20", [](LzvnStream& s, std::size_t M) { s.medium("", M, 20); },
+      {"medium distance, M bytes at distance 20",
+       [](LzvnStream& s, std::size_t M) { s.medium("", M, 20); },
        {3, 15, 16, 17, 31, 32, 33, 34}},
       {"small distance at distance d", [](LzvnStream& s, std::size_t d) { s.small("q", 8, d); }, range(1, 17)},
       {"large distance", [](LzvnStream& s, std::size_t d) { s.large(10, d); }, {1, 7, 16, 60}},
-      {"previous distance d after a literal", [](LzvnStream& s, std::size_t d) {
+      {"previous distance d after a literal",
+       [](LzvnStream& s, std::size_t d) {
          s.small("", 3, d);
          s.previous("ab", 6);
        },
@@ -175,7 +177,8 @@ std::vector<OpcodeCase> opcodeCases() {
          s.match(100);
        },
        range(1, 33)},
-      {"literal of L bytes", [](LzvnStream& s, std::size_t L) { s.literal(text(L, 5)); },
+      {"literal of L bytes",
+       [](LzvnStream& s, std::size_t L) { s.literal(text(L, 5)); },
        {1, 15, 16, 17, 31, 32, 33, 271}},
   };
 }

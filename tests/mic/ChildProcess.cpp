@@ -118,7 +118,8 @@ std::string ChildProcess::drainStderr() {
   if (stderr_ < 0) return text;
   fcntl(stderr_, F_SETFL, O_NONBLOCK);
   char buffer[4096];
-  for (ssize_t got; (got = read(stderr_, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = read(stderr_, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
   return text;
 }
 

@@ -24,7 +24,7 @@ class ChildProcess {
  public:
   struct Options {
     std::map<std::string, std::string> environment;  // set or replaced in the child
-    std::string logFile;  // when set: stdout and stderr go there, stdin is /dev/null
+    std::string logFile;                             // when set: stdout and stderr go there, stdin is /dev/null
   };
 
   // Starts `argv` (looked up on PATH); throws std::runtime_error when it

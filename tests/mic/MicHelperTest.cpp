@@ -149,10 +149,14 @@ class MicHelperTest : public ::testing::TestWithParam<AudioServerKind> {
   static std::string loadCanceller(const std::string& sourceName, const std::vector<std::string>& extra = {}) {
     // With analog gain control on, the canceller would turn the microphone
     // down while the tone plays, until the capture is nearly silent.
-    std::vector<std::string> arguments = {"load-module", "module-echo-cancel", "aec_method=webrtc",
+    std::vector<std::string> arguments = {"load-module",
+                                          "module-echo-cancel",
+                                          "aec_method=webrtc",
                                           "aec_args=\"analog_gain_control=0 digital_gain_control=1\"",
-                                          "source_master=mic", "sink_master=speakers",
-                                          "source_name=" + sourceName, "sink_name=" + sourceName + "_reference"};
+                                          "source_master=mic",
+                                          "sink_master=speakers",
+                                          "source_name=" + sourceName,
+                                          "sink_name=" + sourceName + "_reference"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return server().pactl(arguments);
   }
@@ -257,10 +261,16 @@ TEST_P(MicHelperTest, RefusesToStartWithoutAVoiceProcessedMicrophone) {
   };
   const std::vector<Refusal> refusals = {
       // Spawning a server, or waiting for one, instead of failing.
-      {"no server", [] {}, {{"PULSE_SERVER", "unix:" + server().folder() + "/absent"}}, 2,
+      {"no server",
+       [] {},
+       {{"PULSE_SERVER", "unix:" + server().folder() + "/absent"}},
+       2,
        "voice processing unavailable: "},
       // Recording what the machine plays instead of what it hears.
-      {"a monitor as default source", [] { server().setDefaultSource("speakers.monitor"); }, {}, 2,
+      {"a monitor as default source",
+       [] { server().setDefaultSource("speakers.monitor"); },
+       {},
+       2,
        "voice processing unavailable: "},
       // Silence forever from a source that will not run.
       {"a suspended canceller as default source",
@@ -269,7 +279,10 @@ TEST_P(MicHelperTest, RefusesToStartWithoutAVoiceProcessedMicrophone) {
          server().setDefaultSource("sleeping_voice");
          server().pactl({"suspend-source", "sleeping_voice", "1"});
        },
-       {}, 3, "couldn't start the microphone: ", false},
+       {},
+       3,
+       "couldn't start the microphone: ",
+       false},
   };
   for (const Refusal& refusal : refusals) {
     if (GetParam() == AudioServerKind::PipeWire && !refusal.onPipeWire) continue;

@@ -28,7 +28,8 @@ std::string makePrivateFolder() {
 // folder; the devices are loaded through pactl, as for PipeWire.
 std::string startupScript(const std::string& folder) {
   return ".fail\n"
-         "load-module module-native-protocol-unix auth-anonymous=1 socket=" + folder + "/native\n";
+         "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
+         folder + "/native\n";
 }
 
 // A session bus like `dbus-daemon --session`'s, but with no service folders:
@@ -37,7 +38,9 @@ std::string startupScript(const std::string& folder) {
 std::string busConfig(const std::string& folder) {
   return "<busconfig>\n"
          "  <type>session</type>\n"
-         "  <listen>unix:path=" + folder + "/bus</listen>\n"
+         "  <listen>unix:path=" +
+         folder +
+         "/bus</listen>\n"
          "  <auth>EXTERNAL</auth>\n"
          "  <policy context=\"default\">\n"
          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
@@ -96,9 +99,9 @@ std::string nameOf(AudioServerKind kind) { return kind == AudioServerKind::Pulse
 PrivateAudioServer::PrivateAudioServer(AudioServerKind kind) : kind_(kind), folder_(makePrivateFolder()) {
   const std::string socket = folder_ + (kind == AudioServerKind::PulseAudio ? "/native" : "/pulse/native");
   std::map<std::string, std::string> environment = {{"XDG_RUNTIME_DIR", folder_},
-                                                     {"HOME", folder_},
-                                                     {"PULSE_SERVER", "unix:" + socket},
-                                                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder_ + "/bus"}};
+                                                    {"HOME", folder_},
+                                                    {"PULSE_SERVER", "unix:" + socket},
+                                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder_ + "/bus"}};
   for (const auto& [name, value] : environment) {
     const char* old = getenv(name.c_str());
     savedEnvironment_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
@@ -106,9 +109,9 @@ PrivateAudioServer::PrivateAudioServer(AudioServerKind kind) : kind_(kind), fold
   }
   // Settings that would send our streams or clients elsewhere, or have the
   // servers read or write the developer's configuration and state.
-  for (const char* name : {"PULSE_SINK", "PULSE_SOURCE", "PULSE_COOKIE", "PULSE_CLIENTCONFIG", "PULSE_RUNTIME_PATH",
-                           "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
-                           "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+  for (const char* name :
+       {"PULSE_SINK", "PULSE_SOURCE", "PULSE_COOKIE", "PULSE_CLIENTCONFIG", "PULSE_RUNTIME_PATH", "PIPEWIRE_REMOTE",
+        "PIPEWIRE_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
     const char* old = getenv(name);
     if (old != nullptr) savedEnvironment_[name] = std::string(old);
     unsetenv(name);

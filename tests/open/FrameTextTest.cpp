@@ -38,7 +38,8 @@ TEST(FrameTextTest, AgainstABaseCopiesReferencedBoxesAndNumbersNewOnes) {
   const Written written = {{"Inbox", kR1}, {"Save", kR2}};
   auto base = decode(selfContained(written), texts);
   ASSERT_TRUE(base);
-  auto boxes = decode(againstBase({{"Save", kR2}, {"Open", kR3}, {"Inbox", kR1}, {"Inbox", kR2}}, written), *base, texts);
+  auto boxes =
+      decode(againstBase({{"Save", kR2}, {"Open", kR3}, {"Inbox", kR1}, {"Inbox", kR2}}, written), *base, texts);
   ASSERT_TRUE(boxes);
   EXPECT_EQ(*boxes, (std::vector<NumberedBox>{{1, kR2}, {2, kR3}, {0, kR1}, {0, kR2}}));
   EXPECT_EQ(texts.texts, (std::vector<std::string>{"Inbox", "Save", "Open"}));
@@ -97,9 +98,13 @@ TEST(FrameTextTest, EveryTruncationOfAValidTextIsRefused) {
 
 TEST(FrameTextTest, IllFormedUtf8IsRepaired) {
   Texts texts;
-  auto boxes = decode(selfContained({{std::string("a\xFF" "b"), kR1}}), texts);
+  auto boxes = decode(selfContained({{std::string("a\xFF"
+                                                  "b"),
+                                      kR1}}),
+                      texts);
   ASSERT_TRUE(boxes);
-  EXPECT_EQ(texts.texts, (std::vector<std::string>{"a\xEF\xBF\xBD" "b"}));
+  EXPECT_EQ(texts.texts, (std::vector<std::string>{"a\xEF\xBF\xBD"
+                                                   "b"}));
 }
 
 }  // namespace

@@ -44,12 +44,12 @@ class OpenRecordingsTest : public RecentFixture {
 TEST_F(OpenRecordingsTest, FramesWithoutTextRowsHaveTimesButNoBoxes) {
   for (double time : {10.0, 12.0, 14.0}) addFrame(7, time);
   auto index = handle();
-  auto frames = index->frames(7);
+  auto frames = index->core().openRecordings().frames(7);
   ASSERT_TRUE(frames);
   EXPECT_EQ(frames->count, 3);
   EXPECT_EQ(frames->times, (std::vector<double>{10, 12, 14}));
   EXPECT_EQ(frames->boxes, (std::vector<std::optional<std::vector<NumberedBox>>>(3)));
-  auto view = index->open(7);
+  auto view = index->core().openRecordings().open(7);
   ASSERT_TRUE(view);
   EXPECT_EQ(view->times, frames->times);
   EXPECT_TRUE(view->lines.empty());
@@ -69,19 +69,19 @@ TEST_F(OpenRecordingsTest, DecodesBothLayoutsWhateverTheRowOrder) {
   const Written base = {{"Inbox", kR1}, {" Save ", kR2}};
   addText(f0, againstBase({{" Save ", kR2}, {"New", kR3}}, base), f1);
   addText(f1, selfContained(base), {}, true);
-  addText(f2, againstBase({{" Save ", kR2}}, {{" Save ", kR2}}), f0);  // a base that has a base itself
+  addText(f2, againstBase({{" Save ", kR2}}, {{" Save ", kR2}}), f0);           // a base that has a base itself
   addText(f3, againstBase({{"Elsewhere", kR1}}, {{"Elsewhere", kR1}}), other);  // a base of another recording
-  addText(f4, selfContained({{"Lost", kR1}}), {}, false, 999);  // raw is not the decoded length
-  addStoredText(f5, {1, 2, 3, 4}, 40, {}, false);  // not a stream at all
+  addText(f4, selfContained({{"Lost", kR1}}), {}, false, 999);                  // raw is not the decoded length
+  addStoredText(f5, {1, 2, 3, 4}, 40, {}, false);                               // not a stream at all
 
-  auto frames = handle()->frames(7);
+  auto frames = handle()->core().openRecordings().frames(7);
   ASSERT_TRUE(frames);
   EXPECT_EQ(frames->stamp, 9);
   EXPECT_EQ(frames->count, 6);
   EXPECT_EQ(frames->fast, (std::vector<bool>{false, true, false, false, false, false}));
   using Boxes = std::vector<NumberedBox>;
-  EXPECT_EQ(frames->boxes, (std::vector<std::optional<Boxes>>{
-                               Boxes{{1, kR2}, {2, kR3}}, Boxes{{0, kR1}, {1, kR2}}, Boxes{}, Boxes{}, Boxes{}, Boxes{}}));
+  EXPECT_EQ(frames->boxes, (std::vector<std::optional<Boxes>>{Boxes{{1, kR2}, {2, kR3}}, Boxes{{0, kR1}, {1, kR2}},
+                                                              Boxes{}, Boxes{}, Boxes{}, Boxes{}}));
   // Self-contained frames are numbered first, then the others in frame order.
   EXPECT_EQ(frames->texts.texts, (std::vector<std::string>{"Inbox", "Save", "New"}));
 }
@@ -105,13 +105,13 @@ TEST_F(OpenRecordingsTest, TextCheckOnTheRowsFindsWhatDecodingWouldNumber) {
 
   auto index = handle();
   for (std::int64_t segment : {7, 9}) {
-    auto load = PackStore::framesToLoad(*index, segment, true);
-    ASSERT_TRUE(load && load->rows);
-    auto decoded = PackStore::decodeFrames(*load->rows);
+    auto rows = index->core().openRecordings().frameRows(segment);
+    ASSERT_TRUE(rows);
+    auto decoded = PackStore::decodeFrames(*rows);
     for (std::string probe : {"Inbox", "Save", " Save ", "New", "Deeper", "Borrowed", "Lost", ""}) {
       auto test = [&](std::string_view text) { return probe.empty() || text == probe; };
       const auto& texts = decoded->texts.texts;
-      EXPECT_EQ(PackStore::someTextPasses(*load->rows, test), std::any_of(texts.begin(), texts.end(), test))
+      EXPECT_EQ(PackStore::someTextPasses(*rows, test), std::any_of(texts.begin(), texts.end(), test))
           << segment << " " << probe;
     }
   }
@@ -130,13 +130,13 @@ TEST_F(OpenRecordingsTest, NewTextsAgainstABaseAreNumberedAfterSelfContainedOnes
   addText(f[3], selfContained(later));
   addText(f[4], againstBase({{"Gamma", kR2}, {"Alpha", kR3}}, first), f[0]);
 
-  auto frames = handle()->frames(7);
+  auto frames = handle()->core().openRecordings().frames(7);
   ASSERT_TRUE(frames);
   EXPECT_EQ(frames->texts.texts, (std::vector<std::string>{"Inbox", "Zeta", "Beta", "Alpha", "Gamma"}));
   using Boxes = std::vector<NumberedBox>;
-  EXPECT_EQ(frames->boxes, (std::vector<std::optional<Boxes>>{Boxes{{0, kR1}}, Boxes{{0, kR1}, {2, kR3}},
-                                                              Boxes{{3, kR3}}, Boxes{{1, kR1}, {2, kR2}},
-                                                              Boxes{{4, kR2}, {3, kR3}}}));
+  EXPECT_EQ(frames->boxes,
+            (std::vector<std::optional<Boxes>>{Boxes{{0, kR1}}, Boxes{{0, kR1}, {2, kR3}}, Boxes{{3, kR3}},
+                                               Boxes{{1, kR1}, {2, kR2}}, Boxes{{4, kR2}, {3, kR3}}}));
 }
 
 TEST_F(OpenRecordingsTest, PlacingFramesAsTheyAreDecodedGivesWhatDecodingThenPlacingGives) {
@@ -206,12 +206,11 @@ TEST_F(OpenRecordingsTest, PlacingFramesAsTheyAreDecodedGivesWhatDecodingThenPla
   auto index = handle();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
-    auto load = PackStore::framesToLoad(*index, static_cast<std::int64_t>(i + 1), true);
-    ASSERT_TRUE(load && load->rows);
-    auto frames = PackStore::decodeFrames(*load->rows);
-    auto lines =
-        PackStore::placedLines(frames->times, frames->boxes, frames->texts.texts, frames->links, frames->fast);
-    auto streamed = PackStore::decodeAndPlace(*load->rows);
+    auto rows = index->core().openRecordings().frameRows(static_cast<std::int64_t>(i + 1));
+    ASSERT_TRUE(rows);
+    auto frames = PackStore::decodeFrames(*rows);
+    auto lines = PackStore::placedLines(frames->times, frames->boxes, frames->texts.texts, frames->links, frames->fast);
+    auto streamed = PackStore::decodeAndPlace(*rows);
     ASSERT_EQ(streamed.has_value(), cases[i].onePass);
     if (!streamed) continue;
     const PackStore::OpenFrames& got = *streamed->first;
@@ -228,7 +227,8 @@ TEST_F(OpenRecordingsTest, PlacingFramesAsTheyAreDecodedGivesWhatDecodingThenPla
     EXPECT_EQ(streamed->second.rects, lines.rects);
   }
   // The spellings the recording keeps: a self-contained frame's wins.
-  EXPECT_EQ(index->open(1)->lines, (std::vector<std::string>{"Inbox", precomposed, "Only new", "Later"}));
+  EXPECT_EQ(index->core().openRecordings().open(1)->lines,
+            (std::vector<std::string>{"Inbox", precomposed, "Only new", "Later"}));
 }
 
 TEST_F(OpenRecordingsTest, TextsRepeatedOrChangedInPlaceKeepTheirOwnNumbers) {
@@ -246,14 +246,14 @@ TEST_F(OpenRecordingsTest, TextsRepeatedOrChangedInPlaceKeepTheirOwnNumbers) {
   addText(f[5], againstBase({{"Drafts", kR3}}, swapped), f[2]);
   addText(f[6], selfContained({{"New", kR1}, {"Inbox", kR2}, {"Saved", kR3}}));
 
-  auto frames = handle()->frames(7);
+  auto frames = handle()->core().openRecordings().frames(7);
   ASSERT_TRUE(frames);
   EXPECT_EQ(frames->texts.texts, (std::vector<std::string>{"Inbox", "Save", "Saved", "New", "Draft", "Drafts"}));
   using Boxes = std::vector<NumberedBox>;
-  EXPECT_EQ(frames->boxes, (std::vector<std::optional<Boxes>>{
-                               Boxes{{0, kR1}, {1, kR2}}, Boxes{{0, kR1}, {2, kR2}}, Boxes{{2, kR1}, {0, kR2}},
-                               Boxes{{4, kR1}, {0, kR2}}, Boxes{{5, kR1}, {0, kR2}}, Boxes{{5, kR3}},
-                               Boxes{{3, kR1}, {0, kR2}, {2, kR3}}}));
+  EXPECT_EQ(frames->boxes, (std::vector<std::optional<Boxes>>{Boxes{{0, kR1}, {1, kR2}}, Boxes{{0, kR1}, {2, kR2}},
+                                                              Boxes{{2, kR1}, {0, kR2}}, Boxes{{4, kR1}, {0, kR2}},
+                                                              Boxes{{5, kR1}, {0, kR2}}, Boxes{{5, kR3}},
+                                                              Boxes{{3, kR1}, {0, kR2}, {2, kR3}}}));
 }
 
 TEST_F(OpenRecordingsTest, ReadsWhatTheRecorderWrites) {
@@ -268,7 +268,7 @@ TEST_F(OpenRecordingsTest, ReadsWhatTheRecorderWrites) {
   recorder::RecentWriter writer(folder() / "kestrin-recent.sqlite", {.keyframeEvery = 3});
   writer.append(7, written);
 
-  auto frames = handle()->frames(7);
+  auto frames = handle()->core().openRecordings().frames(7);
   ASSERT_TRUE(frames);
   ASSERT_EQ(frames->boxes.size(), written.size());
   for (std::size_t i = 0; i < written.size(); ++i) {
@@ -290,21 +290,21 @@ TEST_F(OpenRecordingsTest, PreparingSeveralAtOnceGivesWhatOneByOneGives) {
 
   auto oneByOne = handle();
   auto together = handle();
-  together->prepareOpen(segments, false);
+  together->core().openRecordings().prepare(segments, false);
   for (std::int64_t segment : segments) {
-    auto expected = oneByOne->frames(segment);
-    auto kept = together->openFrames.find(segment);
-    ASSERT_EQ(kept != together->openFrames.end(), expected != nullptr) << segment;
+    auto expected = oneByOne->core().openRecordings().frames(segment);
+    auto kept = together->core().openRecordings().keptFrames().find(segment);
+    ASSERT_EQ(kept != together->core().openRecordings().keptFrames().end(), expected != nullptr) << segment;
     if (!expected) continue;
     EXPECT_EQ(kept->second->boxes, expected->boxes) << segment;
     EXPECT_EQ(kept->second->texts.texts, expected->texts.texts) << segment;
-    EXPECT_EQ(together->frames(segment), kept->second) << "kept, not read again";
+    EXPECT_EQ(together->core().openRecordings().frames(segment), kept->second) << "kept, not read again";
   }
-  together->prepareOpen(segments, true);
+  together->core().openRecordings().prepare(segments, true);
   for (std::int64_t segment : segments) {
-    auto expected = oneByOne->open(segment);
-    auto kept = together->opened.find(segment);
-    ASSERT_EQ(kept != together->opened.end(), expected != nullptr) << segment;
+    auto expected = oneByOne->core().openRecordings().open(segment);
+    auto kept = together->core().openRecordings().keptViews().find(segment);
+    ASSERT_EQ(kept != together->core().openRecordings().keptViews().end(), expected != nullptr) << segment;
     if (!expected) continue;
     EXPECT_EQ(kept->second->lines, expected->lines) << segment;
     EXPECT_EQ(kept->second->sightings, expected->sightings) << segment;
@@ -328,28 +328,27 @@ TEST_F(OpenRecordingsTest, ReadingAndPlacingSeveralAtOnceGivesWhatOneByOneGives)
     SCOPED_TRACE(round);
     auto together = handle();
     if (round == 2) {
-      auto version = together->prepared("PRAGMA recent.data_version");
-      ASSERT_TRUE(version && version->next());
-      together->recentVersion = version->int64(0);
       for (std::int64_t segment : segments) {
-        if (auto frames = oneByOne->frames(segment))
-          together->recentStates[segment] = {frames->count, frames->stamp + 1};
+        if (auto frames = oneByOne->core().openRecordings().frames(segment))
+          together->core().openRecordings().assumeState(segment, frames->count, frames->stamp + 1);
       }
     }
-    std::vector<bool> prepared = together->prepareOpen(segments, true, round == 1 ? &check : nullptr);
+    std::vector<bool> prepared =
+        together->core().openRecordings().prepare(segments, true, round == 1 ? &check : nullptr);
     for (std::size_t i = 0; i < segments.size(); ++i) {
-      auto expected = oneByOne->open(segments[i]);
-      const auto& texts = expected ? oneByOne->frames(segments[i])->texts.texts : std::vector<std::string>();
+      auto expected = oneByOne->core().openRecordings().open(segments[i]);
+      const auto& texts =
+          expected ? oneByOne->core().openRecordings().frames(segments[i])->texts.texts : std::vector<std::string>();
       bool passes = round != 1 || std::any_of(texts.begin(), texts.end(), check);
       ASSERT_EQ(prepared[i], expected && passes) << segments[i];
       if (!prepared[i]) continue;
-      auto kept = together->opened.find(segments[i]);
-      ASSERT_NE(kept, together->opened.end()) << segments[i];
+      auto kept = together->core().openRecordings().keptViews().find(segments[i]);
+      ASSERT_NE(kept, together->core().openRecordings().keptViews().end()) << segments[i];
       EXPECT_EQ(kept->second->lines, expected->lines) << segments[i];
       EXPECT_EQ(kept->second->sightings, expected->sightings) << segments[i];
       EXPECT_EQ(kept->second->rects, expected->rects) << segments[i];
       EXPECT_EQ(kept->second->times, expected->times) << segments[i];
-      EXPECT_EQ(together->frames(segments[i])->texts.texts, texts) << segments[i];
+      EXPECT_EQ(together->core().openRecordings().frames(segments[i])->texts.texts, texts) << segments[i];
     }
   }
 }
@@ -362,7 +361,7 @@ TEST_F(OpenRecordingsTest, AConnectionOfItsOwnReadsARecordingOnlyInTheStateTheHa
     written[i].boxes = Written{{"Frame " + std::to_string(i), kR1}};
   }
   writer.append(7, written);
-  auto before = handle()->frames(7);
+  auto before = handle()->core().openRecordings().frames(7);
   ASSERT_TRUE(before);
   auto reader = PackStore::RecentReader::open((folder() / "kestrin-recent.sqlite").string());
   ASSERT_TRUE(reader);
@@ -383,7 +382,7 @@ TEST_F(OpenRecordingsTest, AConnectionOfItsOwnReadsARecordingOnlyInTheStateTheHa
                std::runtime_error);
 
   writer.append(7, written);  // the recorder goes on
-  auto after = handle()->frames(7);
+  auto after = handle()->core().openRecordings().frames(7);
   ASSERT_TRUE(after && after->count > before->count);
   EXPECT_EQ(rowsRead(before->count, before->stamp), std::nullopt);
   EXPECT_EQ(rowsRead(after->count, after->stamp), after->times);
@@ -399,7 +398,7 @@ TEST_F(OpenRecordingsTest, OpenFlattensLinesAndSightings) {
   addText(f1, againstBase({{"Inbox", kR1}}, {{"Inbox", kR1}, {"Save", kR2}}), f0);
   addText(f3, selfContained({{"Inbox", kR1}}));
 
-  auto view = handle()->open(7);
+  auto view = handle()->core().openRecordings().open(7);
   ASSERT_TRUE(view);
   EXPECT_EQ(view->frames, 4);
   EXPECT_EQ(view->times, (std::vector<double>{0, 1, 2, 40}));
@@ -418,20 +417,20 @@ TEST_F(OpenRecordingsTest, FramesPlacedWithoutKeepingBoxesAreDecodedAgainWhenAsk
   addText(f1, againstBase({{"Inbox", kR1}, {"Draft", kR3}}, base), f0);
 
   auto index = handle();
-  auto view = index->open(7);
+  auto view = index->core().openRecordings().open(7);
   ASSERT_TRUE(view);
-  ASSERT_TRUE(index->openFrames.contains(7));
-  EXPECT_FALSE(index->openFrames.at(7)->withBoxes);
-  EXPECT_EQ(index->open(7), view) << "kept while the recording is unchanged";
+  ASSERT_TRUE(index->core().openRecordings().keptFrames().contains(7));
+  EXPECT_FALSE(index->core().openRecordings().keptFrames().at(7)->withBoxes);
+  EXPECT_EQ(index->core().openRecordings().open(7), view) << "kept while the recording is unchanged";
 
-  auto frames = index->frames(7);
-  auto expected = handle()->frames(7);
+  auto frames = index->core().openRecordings().frames(7);
+  auto expected = handle()->core().openRecordings().frames(7);
   ASSERT_TRUE(frames && expected);
   EXPECT_TRUE(frames->withBoxes);
   EXPECT_EQ(frames->boxes, expected->boxes);
   EXPECT_EQ(frames->texts.texts, expected->texts.texts);
-  EXPECT_EQ(index->frames(7), frames) << "kept once decoded";
-  auto again = index->open(7);
+  EXPECT_EQ(index->core().openRecordings().frames(7), frames) << "kept once decoded";
+  auto again = index->core().openRecordings().open(7);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->lines, view->lines);
   EXPECT_EQ(again->sightings, view->sightings);
@@ -441,14 +440,14 @@ TEST_F(OpenRecordingsTest, KeepsTheRecordWhileTheRecordingIsUnchanged) {
   std::int64_t f0 = addFrame(7, 0);
   addText(f0, selfContained({{"Inbox", kR1}}));
   auto index = handle();
-  auto frames = index->frames(7);
-  auto view = index->open(7);
+  auto frames = index->core().openRecordings().frames(7);
+  auto view = index->core().openRecordings().open(7);
   ASSERT_TRUE(frames && view);
 
   // A change that leaves (count, stamp) alone is not read.
   addText(f0, selfContained({{"Changed", kR1}}));
-  EXPECT_EQ(index->frames(7), frames);
-  EXPECT_EQ(index->open(7), view);
+  EXPECT_EQ(index->core().openRecordings().frames(7), frames);
+  EXPECT_EQ(index->core().openRecordings().open(7), view);
   EXPECT_EQ(view->lines, std::vector<std::string>{"Inbox"});
 }
 
@@ -459,11 +458,13 @@ TEST_F(OpenRecordingsTest, RebuildsWhenTheRecordingChanges) {
   };
   // Each change also rewrites the text, which only a rebuild can see.
   const std::vector<Case> cases = {
-      {"a new frame", [this](std::int64_t frame) {
+      {"a new frame",
+       [this](std::int64_t frame) {
          addText(frame, selfContained({{"Changed", kR1}}));
          addFrame(7, 1);
        }},
-      {"a higher stamp", [this](std::int64_t frame) {
+      {"a higher stamp",
+       [this](std::int64_t frame) {
          addText(frame, selfContained({{"Changed", kR1}}));
          exec("UPDATE frames SET stamp = 2");
        }},
@@ -473,17 +474,17 @@ TEST_F(OpenRecordingsTest, RebuildsWhenTheRecordingChanges) {
     std::int64_t f0 = addFrame(7, 0);
     addText(f0, selfContained({{"Inbox", kR1}}));
     auto index = handle();
-    auto view = index->open(7);
+    auto view = index->core().openRecordings().open(7);
     ASSERT_TRUE(view) << c.name;
     c.change(f0);
     // The stale view is dropped as soon as the frames are read again.
-    auto frames = index->frames(7);
-    EXPECT_FALSE(index->opened.count(7)) << c.name;
-    auto placed = index->open(7);
+    auto frames = index->core().openRecordings().frames(7);
+    EXPECT_FALSE(index->core().openRecordings().keptViews().count(7)) << c.name;
+    auto placed = index->core().openRecordings().open(7);
     ASSERT_TRUE(placed) << c.name;
     EXPECT_NE(placed, view) << c.name;
     EXPECT_EQ(placed->lines, std::vector<std::string>{"Changed"}) << c.name;
-    EXPECT_EQ(index->openFrames.at(7), frames) << c.name;
+    EXPECT_EQ(index->core().openRecordings().keptFrames().at(7), frames) << c.name;
   }
 }
 
@@ -491,11 +492,11 @@ TEST_F(OpenRecordingsTest, ForgetsARecordingWhoseFramesAreGone) {
   std::int64_t f0 = addFrame(7, 0);
   addText(f0, selfContained({{"Inbox", kR1}}));
   auto index = handle();
-  ASSERT_TRUE(index->open(7));
+  ASSERT_TRUE(index->core().openRecordings().open(7));
   exec("DELETE FROM frames");
-  EXPECT_FALSE(index->open(7));
-  EXPECT_FALSE(index->openFrames.count(7));
-  EXPECT_FALSE(index->opened.count(7));
+  EXPECT_FALSE(index->core().openRecordings().open(7));
+  EXPECT_FALSE(index->core().openRecordings().keptFrames().count(7));
+  EXPECT_FALSE(index->core().openRecordings().keptViews().count(7));
 }
 
 TEST_F(OpenRecordingsTest, ListsRecordingsNotMarkedSealed) {
@@ -503,12 +504,12 @@ TEST_F(OpenRecordingsTest, ListsRecordingsNotMarkedSealed) {
   index().markSegment(4, false);
   index().markSegment(5, true);
   auto index = handle();
-  auto open = index->openRecordings();
+  auto open = index->core().openRecordings().list();
   std::sort(open.begin(), open.end());
   EXPECT_EQ(open, (std::vector<std::int64_t>{3, 4, 6}));  // 3 and 6 are not in segments at all
 
   this->index().markSegment(6, true);
-  open = index->openRecordings();
+  open = index->core().openRecordings().list();
   std::sort(open.begin(), open.end());
   EXPECT_EQ(open, (std::vector<std::int64_t>{3, 4}));
 }
@@ -518,10 +519,10 @@ TEST_F(OpenRecordingsTest, NothingWithoutARecentDatabase) {
   std::filesystem::remove(folder() / "kestrin-recent.sqlite");
   auto index = AgentIndex::open(folder().str());
   ASSERT_TRUE(index);
-  EXPECT_FALSE(index->hasRecent);
-  EXPECT_TRUE(index->openRecordings().empty());
-  EXPECT_FALSE(index->frames(7));
-  EXPECT_FALSE(index->open(7));
+  EXPECT_FALSE(index->hasRecent());
+  EXPECT_TRUE(index->core().openRecordings().list().empty());
+  EXPECT_FALSE(index->core().openRecordings().frames(7));
+  EXPECT_FALSE(index->core().openRecordings().open(7));
 }
 
 }  // namespace

@@ -30,18 +30,19 @@ class RecentFixture : public ::testing::Test {
 
   std::shared_ptr<AgentIndex> handle() {
     auto index = AgentIndex::open(folder_.str());
-    EXPECT_TRUE(index && index->hasRecent);
+    EXPECT_TRUE(index && index->hasRecent());
     return index;
   }
 
   // Appends a frame to `segment` and returns its id.
-  std::int64_t addFrame(std::int64_t segment, double time, std::int64_t link = 0, std::optional<std::int64_t> stamp = 1) {
+  std::int64_t addFrame(std::int64_t segment, double time, std::int64_t link = 0,
+                        std::optional<std::int64_t> stamp = 1) {
     recorder::Frame frame;
     frame.time = time;
     frame.link = link;
     frame.stamp = stamp;
-    std::int64_t index = recent_->integer(
-        "SELECT count(*) FROM frames WHERE segment_id = " + std::to_string(segment), 0);
+    std::int64_t index =
+        recent_->integer("SELECT count(*) FROM frames WHERE segment_id = " + std::to_string(segment), 0);
     return recorder::insertFrame(*recent_, segment, index, frame);
   }
 

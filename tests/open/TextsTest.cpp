@@ -26,7 +26,10 @@ TEST(TextsTest, SameTextsShareANumber) {
   const std::vector<Case> cases = {
       {"surrounding spaces", "Inbox", "  Inbox ", "Inbox"},
       {"tabs and no-break spaces", "\tInbox\xC2\xA0", "Inbox", "Inbox"},
-      {"ideographic space", "\xE3\x80\x80" "Inbox", "Inbox", "Inbox"},
+      {"ideographic space",
+       "\xE3\x80\x80"
+       "Inbox",
+       "Inbox", "Inbox"},
       {"precomposed and decomposed", "Caf\xC3\xA9", "Cafe\xCC\x81", "Caf\xC3\xA9"},
       {"decomposed first, with spaces", " Cafe\xCC\x81", "Caf\xC3\xA9 ", "Cafe\xCC\x81"},
   };

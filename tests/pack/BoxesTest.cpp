@@ -15,8 +15,8 @@ using packtest::hex;
 // The three lines of the runs example (counts 2, 2, 1): sightings 0 and 1 at
 // x 800, y 1600, w 4000, h 480; sightings 2 and 3 (the repeated line, with
 // boxes of its own) at 800, 2400, 3200, 480; sighting 4 at 1600, 3200, 800, 400.
-const packtest::Bytes exampleBlob = hex(
-    "1C  C8 01 00 00 00 C8 01  90 03 00 C8 01 00 C8 01  E8 07 00 C7 01 00 D7 04  78 00 00 00 13");
+const packtest::Bytes exampleBlob =
+    hex("1C  C8 01 00 00 00 C8 01  90 03 00 C8 01 00 C8 01  E8 07 00 C7 01 00 D7 04  78 00 00 00 13");
 
 TEST(Boxes, DecodesTheExample) {
   auto content = PackStore::plain(exampleBlob);
@@ -41,7 +41,9 @@ TEST(Boxes, BasesAndWrapping) {
       {"line without sightings", {1, 0, 1}, "C8 01 0A  00 00  00 00  00 00", {{800, 0, 0, 0}, {840, 0, 0, 0}}},
       // Further sightings of a line follow their predecessor; the next line's
       // first follows the line's first.
-      {"within and across lines", {3, 1}, "02 02 02 01  00 00 00 00  00 00 00 00  00 00 00 00",
+      {"within and across lines",
+       {3, 1},
+       "02 02 02 01  00 00 00 00  00 00 00 00  00 00 00 00",
        {{8, 0, 0, 0}, {16, 0, 0, 0}, {24, 0, 0, 0}, {0, 0, 0, 0}}},
       {"x wraps at 8192 units of 8", {2}, "80 80 01 02  00 00  00 00  00 00", {{0, 0, 0, 0}, {8, 0, 0, 0}}},
       {"negative values wrap too", {1}, "01  00  00  00", {{65528, 0, 0, 0}}},

@@ -39,7 +39,11 @@ TEST(ByteReader, VarintsReadTheirStoredValueAndLength) {
 
 TEST(ByteReader, ZigzagMapsSmallMagnitudesToSmallCodes) {
   const std::pair<std::uint64_t, std::int64_t> cases[] = {
-      {0, 0}, {1, -1}, {2, 1}, {3, -2}, {4, 2},
+      {0, 0},
+      {1, -1},
+      {2, 1},
+      {3, -2},
+      {4, 2},
       {std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::int64_t>::min()},
       {std::numeric_limits<std::uint64_t>::max() - 1, std::numeric_limits<std::int64_t>::max()},
   };

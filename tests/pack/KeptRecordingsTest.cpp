@@ -15,8 +15,9 @@ class KeptRecordings : public testing::Test {
   void SetUp() override {
     {
       packtest::IndexFile file(dir.file("kestrin.sqlite"));
-      file.exec("CREATE TABLE store_state(key TEXT PRIMARY KEY, value TEXT); "
-                "INSERT INTO store_state VALUES('mode', 'packs')");
+      file.exec(
+          "CREATE TABLE store_state(key TEXT PRIMARY KEY, value TEXT); "
+          "INSERT INTO store_state VALUES('mode', 'packs')");
       for (std::int64_t segment = 1; segment <= 11; ++segment) {
         file.addRecording(segment, segment * 10, {std::vector<Sighting>{{0, 1}}}, {double(segment)});
       }
@@ -24,18 +25,18 @@ class KeptRecordings : public testing::Test {
     }
     index = AgentIndex::open(dir.path);
     ASSERT_TRUE(index);
-    ASSERT_TRUE(index->store);
+    ASSERT_TRUE(index->core().store());
   }
 
   // The recording object the handle answers with; null for none.
   PackStore::Recording* ask(std::int64_t segment) {
-    const auto* kept = index->recording(segment);
+    const auto* kept = index->core().recording(segment);
     return kept ? kept->recording.get() : nullptr;
   }
 
   std::vector<std::int64_t> keptSegments() const {
     std::vector<std::int64_t> segments;
-    for (const auto& entry : index->kept) segments.push_back(entry.segment);
+    for (const auto& entry : index->core().kept().entries()) segments.push_back(entry.segment);
     return segments;
   }
 
@@ -48,9 +49,9 @@ TEST_F(KeptRecordings, KeepsTheLastEightAndAHitDoesNotMove) {
   std::vector<std::shared_ptr<PackStore::Recording>> held;  // so that no address is reused
   for (std::int64_t segment : eight) {
     ASSERT_TRUE(ask(segment));
-    held.push_back(index->kept.back().recording);
+    held.push_back(index->core().kept().entries().back().recording);
   }
-  const auto* hit = index->recording(1);
+  const auto* hit = index->core().recording(1);
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->recording, held[0]) << "a hit decodes nothing";
   EXPECT_EQ(*hit->times, std::vector<double>{1.0});
@@ -75,7 +76,7 @@ TEST_F(KeptRecordings, SameRecordingTwiceDecodesOnce) {
   auto* once = ask(3);
   ASSERT_TRUE(once);
   EXPECT_EQ(ask(3), once);
-  EXPECT_EQ(index->kept.size(), 1u);
+  EXPECT_EQ(index->core().kept().entries().size(), 1u);
 }
 
 }  // namespace

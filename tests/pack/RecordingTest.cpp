@@ -18,8 +18,9 @@ using packtest::hex;
 class RecordingTest : public testing::Test {
  protected:
   void SetUp() override {
-    index.addRecording(10, 41, {{{{0, 5}, {10, 2}}}, std::nullopt, {{{3, 1}}}, {{}}, {{}}}, {1.0, 2.0, 3.0},
-                       hex("1C  C8 01 00 00 00 C8 01  90 03 00 C8 01 00 C8 01  E8 07 00 C7 01 00 D7 04  78 00 00 00 13"));
+    index.addRecording(
+        10, 41, {{{{0, 5}, {10, 2}}}, std::nullopt, {{{3, 1}}}, {{}}, {{}}}, {1.0, 2.0, 3.0},
+        hex("1C  C8 01 00 00 00 C8 01  90 03 00 C8 01 00 C8 01  E8 07 00 C7 01 00 D7 04  78 00 00 00 13"));
     index.addRecording(11, 60, {{{{0, 1}}}, {{{1, 1}}}}, {4.0, 5.0});
     index.addRecording(12, 46, {{{{0, 1}}}, {{}}}, {6.0});
     index.exec("UPDATE seg_times SET frames = 0 WHERE segment_id = 12");

@@ -111,7 +111,9 @@ TEST(Runs, EmptyBlobHasNoLines) {
 }
 
 // Seventeen lines without sightings: two groups, the second at position 16.
-packtest::Bytes seventeenEmptyLines() { return packtest::runsBlob(std::vector<packtest::Line>(17, std::vector<Sighting>{})); }
+packtest::Bytes seventeenEmptyLines() {
+  return packtest::runsBlob(std::vector<packtest::Line>(17, std::vector<Sighting>{}));
+}
 
 // A malformed index leaves a table of no lines, which every reader stops at.
 TEST(Runs, MalformedIndexGivesNoLines) {

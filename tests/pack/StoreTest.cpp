@@ -8,7 +8,6 @@
 
 namespace {
 
-using PackStore::Failure;
 using PackStore::Store;
 using PackStore::Versions;
 
@@ -62,7 +61,7 @@ TEST(Store, OpeningAMissingFileFailsAndCreatesNothing) {
     Store::open(path, 2048, true);
     FAIL() << "opened a missing file";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.description, "can't open " + path);
+    EXPECT_EQ(failure.description(), "can't open " + path);
   }
   EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -109,7 +108,7 @@ TEST(Store, FailuresQuoteTheStartOfTheSql) {
       c.attempt();
       ADD_FAILURE() << "no failure for " << c.description;
     } catch (const Failure& failure) {
-      EXPECT_EQ(failure.description, c.description);
+      EXPECT_EQ(failure.description(), c.description);
     }
   }
   // A failed prepare is not cached and leaves the store usable.
@@ -125,7 +124,6 @@ TEST(Store, AdoptedStoreLeavesItsConnectionUsable) {
   {
     auto store = Store::adopting(db, dir.file("kestrin.sqlite"), 2048, false);
     EXPECT_FALSE(store->owned);
-    EXPECT_FALSE(store->extras);
     EXPECT_TRUE(store->prepared("SELECT 1").next());
     store->forgetStatements();
     EXPECT_EQ(sqlite3_next_stmt(db, nullptr), nullptr);

@@ -27,7 +27,10 @@ TEST(TextChunks, TextsAreRepairedUtf8) {
     const char* content;
     std::vector<std::string> texts;
   } cases[] = {
-      {"a stray byte", "01 03 41 FF 42", {"A\xEF\xBF\xBD" "B"}},
+      {"a stray byte",
+       "01 03 41 FF 42",
+       {"A\xEF\xBF\xBD"
+        "B"}},
       // Lengths that cut "é" (C3 A9) in two: each half is replaced.
       {"a sequence split between lines", "02 01 01 C3 A9", {"\xEF\xBF\xBD", "\xEF\xBF\xBD"}},
       {"an empty line", "02 00 01 41", {"", "A"}},

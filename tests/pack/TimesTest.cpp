@@ -10,8 +10,8 @@ using packtest::hex;
 
 // 1000.0, 1000.5, 1001.0, 1003.25: their bit patterns differ by 2^42, 2^42
 // and 9 * 2^41.
-const packtest::Bytes example = hex(
-    "00 00 00 00 00 40 8F 40  80 80 80 80 80 80 02  80 80 80 80 80 80 02  80 80 80 80 80 80 09");
+const packtest::Bytes example =
+    hex("00 00 00 00 00 40 8F 40  80 80 80 80 80 80 02  80 80 80 80 80 80 02  80 80 80 80 80 80 09");
 
 TEST(Times, DecodesUpToTheFrameCount) {
   struct Case {
@@ -24,7 +24,9 @@ TEST(Times, DecodesUpToTheFrameCount) {
       {"one frame ignores what follows", example, 1, {1000.0}},
       {"fewer frames than stored", example, 2, {1000.0, 1000.5}},
       {"the BLOB ends early", example, 9, {1000.0, 1000.5, 1001.0, 1003.25}},
-      {"a truncated last difference is dropped", packtest::Bytes(example.begin(), example.end() - 1), 4,
+      {"a truncated last difference is dropped",
+       packtest::Bytes(example.begin(), example.end() - 1),
+       4,
        {1000.0, 1000.5, 1001.0}},
       {"no frames", example, 0, {}},
       {"negative frames", example, -1, {}},

@@ -49,12 +49,12 @@ TEST(PassageCursor, FindsPassagesByTheirFirstLine) {
 TEST(PassageCursor, MalformedBlobsFindNothing) {
   const Bytes blobs[] = {
       {},
-      {10},                                  // no passage count
-      {10, 2, 1, 4, 3, 1, 3, 7, 0, 2},       // last word count missing
-      {10, 2, 1, 4, 3, 1, 3, 0x87},          // size cut inside a varint
-      {10, 1, 9, 4, 3, 1},                   // passage past the last line
-      {10, 200, 1, 4, 3, 1},                 // more entries than bytes
-      {2, 1, 0, 5, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 1},  // token positions past 32 bits
+      {10},                                                                          // no passage count
+      {10, 2, 1, 4, 3, 1, 3, 7, 0, 2},                                               // last word count missing
+      {10, 2, 1, 4, 3, 1, 3, 0x87},                                                  // size cut inside a varint
+      {10, 1, 9, 4, 3, 1},                                                           // passage past the last line
+      {10, 200, 1, 4, 3, 1},                                                         // more entries than bytes
+      {2, 1, 0, 5, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 1},                                 // token positions past 32 bits
       {10, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 4, 3, 1},  // gap wraps around
   };
   for (const Bytes& blob : blobs) {

@@ -123,12 +123,12 @@ class PassageIndex {
 
   // The part's passage lines, searched as the line search does it.
   Result<std::vector<std::int64_t>> lines(const std::string& expression,
-                                          std::optional<AgentIndex::LineRange> among = std::nullopt) {
+                                          std::optional<PackStore::LineRange> among = std::nullopt) {
     PassageQuery query(*store, expression);
     return run(query, among);
   }
 
-  Result<std::vector<std::int64_t>> run(PassageQuery& query, std::optional<AgentIndex::LineRange> among = std::nullopt) {
+  Result<std::vector<std::int64_t>> run(PassageQuery& query, std::optional<PackStore::LineRange> among = std::nullopt) {
     auto failure = passages(1, query.selecting(), among, *store,
                             [&](const Fts5ExtensionApi* api, Fts5Context* context) { query.row(api, context); });
     query.clearPosition();

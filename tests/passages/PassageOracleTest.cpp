@@ -18,8 +18,7 @@ using Lines = std::vector<std::int64_t>;
 class PassageOracle : public ::testing::Test {
  protected:
   void SetUp() override {
-    index.store->exec(
-        "CREATE VIRTUAL TABLE line_oracle USING fts5(text, tokenize='unicode61 remove_diacritics 2')");
+    index.store->exec("CREATE VIRTUAL TABLE line_oracle USING fts5(text, tokenize='unicode61 remove_diacritics 2')");
     std::mt19937 random(20240611);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
     const char* vocabulary[] = {"alpha", "beta", "Beta", "gamma", "delta", "epsilon", "alphabet", "café", "cafe"};
@@ -72,19 +71,56 @@ class PassageOracle : public ::testing::Test {
 
 TEST_F(PassageOracle, LinesMatchEachLineAlone) {
   const char* expressions[] = {
-      "alpha", "Beta", "café", "cafe", "epsilon",
-      "alph*", "\"alpha\"*", "be*", "ca*",
-      "alpha beta", "alpha beta gamma", "alpha AND delta", "alpha* beta",
-      "alpha OR epsilon", "alpha OR beta OR gamma", "alpha OR beta gamma", "alpha beta OR gamma delta",
-      "alpha NOT beta", "alpha beta NOT gamma", "alpha NOT beta NOT gamma", "alpha NOT beta OR delta",
-      "alpha NOT alphabet", "alpha NOT \"beta gamma\"",
-      "^alpha", "^alpha beta", "^beta OR ^gamma", "^\"alpha beta\"", "^alph*",
-      "NEAR(alpha beta)", "NEAR(alpha beta, 1)", "NEAR(alpha gamma delta, 3)", "NEAR(alpha beta, 0) OR epsilon",
+      "alpha",
+      "Beta",
+      "café",
+      "cafe",
+      "epsilon",
+      "alph*",
+      "\"alpha\"*",
+      "be*",
+      "ca*",
+      "alpha beta",
+      "alpha beta gamma",
+      "alpha AND delta",
+      "alpha* beta",
+      "alpha OR epsilon",
+      "alpha OR beta OR gamma",
+      "alpha OR beta gamma",
+      "alpha beta OR gamma delta",
+      "alpha NOT beta",
+      "alpha beta NOT gamma",
+      "alpha NOT beta NOT gamma",
+      "alpha NOT beta OR delta",
+      "alpha NOT alphabet",
+      "alpha NOT \"beta gamma\"",
+      "^alpha",
+      "^alpha beta",
+      "^beta OR ^gamma",
+      "^\"alpha beta\"",
+      "^alph*",
+      "NEAR(alpha beta)",
+      "NEAR(alpha beta, 1)",
+      "NEAR(alpha gamma delta, 3)",
+      "NEAR(alpha beta, 0) OR epsilon",
       "NEAR(\"alpha beta\" gamma, 2)",
-      "text:alpha", "text:alpha NOT beta", "{text}:beta", "{text}: (alpha OR beta)", "- text : alpha",
-      "(alpha OR beta) AND (gamma OR delta)", "(alpha beta) OR (gamma delta)", "(alpha OR beta) NOT (gamma OR cafe)",
-      "\"alpha beta\"", "\"beta gamma\" OR delta", "\"alpha beta\" NOT gamma", "\"alpha beta\"*", "\"gamma delta\" alpha",
-      "alpha + beta", "zzz", "alpha zzz", "zzz OR alpha",
+      "text:alpha",
+      "text:alpha NOT beta",
+      "{text}:beta",
+      "{text}: (alpha OR beta)",
+      "- text : alpha",
+      "(alpha OR beta) AND (gamma OR delta)",
+      "(alpha beta) OR (gamma delta)",
+      "(alpha OR beta) NOT (gamma OR cafe)",
+      "\"alpha beta\"",
+      "\"beta gamma\" OR delta",
+      "\"alpha beta\" NOT gamma",
+      "\"alpha beta\"*",
+      "\"gamma delta\" alpha",
+      "alpha + beta",
+      "zzz",
+      "alpha zzz",
+      "zzz OR alpha",
   };
   const std::set<std::string> crosses = {"\"alpha beta\"", "\"alpha beta\"*", "alpha + beta",
                                          "NEAR(\"alpha beta\" gamma, 2)"};

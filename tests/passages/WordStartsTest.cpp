@@ -22,7 +22,11 @@ struct Case {
 TEST(WordStarts, Cases) {
   const Case cases[] = {
       {"L'École est là", {"ecole", "la", "est"}, {true, true, true}, "folding of case and diacritics"},
-      {"E\xCC\x81" "cole", {"ecole"}, {true}, "a decomposed accent is folded away"},
+      {"E\xCC\x81"
+       "cole",
+       {"ecole"},
+       {true},
+       "a decomposed accent is folded away"},
       {"preview", {"pre", "view"}, {true, false}, "no word starts inside a word"},
       {"Alpha", {"alph", "Alph", "alpha", "alphas"}, {true, false, true, false}, "ASCII: case-insensitive prefix"},
       {"ÉCOLE", {"Ecole"}, {false}, "an upper-case word never matches"},
@@ -35,7 +39,11 @@ TEST(WordStarts, Cases) {
       {"", {"a", ""}, {false, false}, "an empty text"},
       {"abc", {}, {}, "no words"},
       {"ab", {"abc"}, {false}, "a word longer than the rest of the text"},
-      {std::string("b\xff" "ad"), {"b"}, {true}, "invalid UTF-8 still gives flags"},
+      {std::string("b\xff"
+                   "ad"),
+       {"b"},
+       {true},
+       "invalid UTF-8 still gives flags"},
   };
   for (const Case& c : cases) EXPECT_EQ(wordStarts(c.text, c.words), c.expected) << c.fault << ": " << c.text;
 }

@@ -29,14 +29,20 @@ struct Read {
 TEST(QueryReader, ReadsTheRequirement) {
   const Read cases[] = {
       {"Hello World", all({w(0), w(1)}), {word("hello"), word("world")}, "implicit AND, folded words"},
-      {"\"Café-au-lait\"", all({w(0), w(1), w(2)}), {word("cafe"), word("au"), word("lait")}, "a quoted string splits into words"},
+      {"\"Café-au-lait\"",
+       all({w(0), w(1), w(2)}),
+       {word("cafe"), word("au"), word("lait")},
+       "a quoted string splits into words"},
       {"foo*", w(0), {prefix("foo")}, "a prefix"},
       {"\"foo bar\"*", all({w(0), w(1)}), {word("foo"), prefix("bar")}, "only the last piece is a prefix"},
       {"foo foo*", all({w(0), w(1)}), {word("foo"), prefix("foo")}, "a word and its prefix are distinct"},
       {"a OR b c", any({w(0), all({w(1), w(2)})}), {word("a"), word("b"), word("c")}, "OR binds looser than adjacency"},
       {"a AND (b OR a)", all({w(0), any({w(1), w(0)})}), {word("a"), word("b")}, "a repeated word shares its entry"},
       {"a a", w(0), {word("a")}, "duplicate members are dropped"},
-      {"a AND b AND (c AND d)", all({w(0), w(1), w(2), w(3)}), {word("a"), word("b"), word("c"), word("d")}, "nested all is flattened"},
+      {"a AND b AND (c AND d)",
+       all({w(0), w(1), w(2), w(3)}),
+       {word("a"), word("b"), word("c"), word("d")},
+       "nested all is flattened"},
       {"(a OR b) OR c", any({w(0), w(1), w(2)}), {word("a"), word("b"), word("c")}, "nested any is flattened"},
       {"a NOT b", w(0), {word("a")}, "negated words are forgotten"},
       {"a NOT b AND b", all({w(0), w(1)}), {word("a"), word("b")}, "a forgotten word comes back when required"},
@@ -70,8 +76,9 @@ TEST(QueryReader, ReadsTheRequirement) {
 
 TEST(QueryReader, RejectsWhatItCannotRead) {
   const char* cases[] = {
-      "", "a +", "(a", "\"a", "a.b", "NEAR(a b,)", "NEAR()", "NEAR(a b", "a OR", "a AND", "NOT a",
-      "-foo", "title:", "title: OR a", "{a b}:", "a b:(c)", "a)", "*", "a ; b", "a \"b", "near(a b)",
+      "",         "a +",     "(a",    "\"a",   "a.b",   "NEAR(a b,)", "NEAR()",
+      "NEAR(a b", "a OR",    "a AND", "NOT a", "-foo",  "title:",     "title: OR a",
+      "{a b}:",   "a b:(c)", "a)",    "*",     "a ; b", "a \"b",      "near(a b)",
   };
   for (const char* expression : cases) {
     EXPECT_THROW(
@@ -97,9 +104,9 @@ TEST(QueryReader, TokenizesOperatorsAndKeywords) {
   using K = QueryReader::Token::Kind;
   QueryReader reader("(){}:,+*-^ AND OR NOT \"AND\"");
   std::vector<QueryReader::Token> expected = {
-      {K::open, {}},  {K::close, {}},  {K::openBrace, {}}, {K::closeBrace, {}}, {K::colon, {}},
-      {K::comma, {}}, {K::plus, {}},   {K::star, {}},      {K::minus, {}},      {K::caret, {}},
-      {K::andWord, {}}, {K::orWord, {}}, {K::notWord, {}}, {K::string, "AND"},
+      {K::open, {}},    {K::close, {}},  {K::openBrace, {}}, {K::closeBrace, {}}, {K::colon, {}},
+      {K::comma, {}},   {K::plus, {}},   {K::star, {}},      {K::minus, {}},      {K::caret, {}},
+      {K::andWord, {}}, {K::orWord, {}}, {K::notWord, {}},   {K::string, "AND"},
   };
   EXPECT_EQ(reader.tokens, expected);
 }

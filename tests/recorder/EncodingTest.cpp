@@ -39,7 +39,8 @@ TEST(Encoding, WorkedExamples) {
 
   auto lines = threeLines();
   // A repeat (k = 0) for the second line.
-  EXPECT_EQ(recorder::encodeRuns(lines), (Bytes{0x03, 0x00, 0x00, 0x03, 0x00, 0x04, 0x0A, 0x01, 0x00, 0x02, 0x03, 0x00}));
+  EXPECT_EQ(recorder::encodeRuns(lines),
+            (Bytes{0x03, 0x00, 0x00, 0x03, 0x00, 0x04, 0x0A, 0x01, 0x00, 0x02, 0x03, 0x00}));
   // Too short to compress: stored raw behind its length.
   EXPECT_EQ(recorder::encodeBoxes(lines),
             (Bytes{0x1C, 0xC8, 0x01, 0x00, 0x00, 0x00, 0xC8, 0x01, 0x90, 0x03, 0x00, 0xC8, 0x01, 0x00, 0xC8,
@@ -125,7 +126,8 @@ TEST(Encoding, LargeBlobsAreCompressedWhenThatPays) {
   ASSERT_TRUE(chunk);
   EXPECT_EQ(chunk->text(7), recording.lines[7].text);
 
-  auto times = PackStore::times(recorder::encodeTimes(recording.frames), static_cast<std::int64_t>(recording.frames.size()));
+  auto times =
+      PackStore::times(recorder::encodeTimes(recording.frames), static_cast<std::int64_t>(recording.frames.size()));
   ASSERT_EQ(times.size(), recording.frames.size());
   for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], recording.frames[i].time);
 }

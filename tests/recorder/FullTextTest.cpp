@@ -31,12 +31,14 @@ std::int64_t integer(sqlite3* db, const std::string& text, std::int64_t bound = 
 TEST(FullText, WordCountsAreTheTokensFts5Indexes) {
   sql::Connection db = sql::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   ASSERT_FALSE(sql::exec(db.get(), "CREATE VIRTUAL TABLE t USING fts5(text, tokenize='" +
-                                       std::string(recorder::schema::tokenizer) + "');"
+                                       std::string(recorder::schema::tokenizer) +
+                                       "');"
                                        "CREATE VIRTUAL TABLE v USING fts5vocab(t, 'instance');"));
   recorder::WordCounter counter(db.get());
   const std::vector<std::string> texts = {
       "École Zürich — café, naïve!",
-      "E\xCC\x81" "cole cafe\xCC\x81 Zu\xCC\x88rich",  // decomposed accents
+      "E\xCC\x81"
+      "cole cafe\xCC\x81 Zu\xCC\x88rich",  // decomposed accents
       "don't stop: x-ray_vision 3.14 (v2.0)",
       "a\tb\nc  INV-48213 user@example.org",
       "日本語のテキスト 한국어",
@@ -78,7 +80,8 @@ Decoded decodePassages(const std::vector<std::uint8_t>& blob) {
   decoded.lines = varint();
   for (std::uint64_t n = varint(); n > 0; --n) {
     Decoded::Entry entry{varint(), varint(), {}};
-    for (std::uint64_t k = 0; k < entry.size / 2; ++k) entry.counts.push_back(entry.size % 2 ? varint() : blob.at(at++));
+    for (std::uint64_t k = 0; k < entry.size / 2; ++k)
+      entry.counts.push_back(entry.size % 2 ? varint() : blob.at(at++));
     decoded.passages.push_back(entry);
   }
   EXPECT_EQ(at, blob.size());
@@ -93,9 +96,15 @@ TEST(FullText, SegPassagesDescribeEachPassagesLinesAndWords) {
   for (int i = 0; i < 300; ++i) many += "w" + std::to_string(i) + " ";
   // Lines: alone, a passage of two, alone, alone, a passage of three whose
   // middle line has 300 words (counts in varint form), a last line alone.
-  const std::vector<std::pair<std::string, bool>> lines = {
-      {"Inbox", false}, {"Dear Zoë, the café", false}, {"opens at nine.", true}, {"Save", false},
-      {"Cancel", false}, {"First line of", false}, {many, true}, {"and the end.", true}, {"Done", false}};
+  const std::vector<std::pair<std::string, bool>> lines = {{"Inbox", false},
+                                                           {"Dear Zoë, the café", false},
+                                                           {"opens at nine.", true},
+                                                           {"Save", false},
+                                                           {"Cancel", false},
+                                                           {"First line of", false},
+                                                           {many, true},
+                                                           {"and the end.", true},
+                                                           {"Done", false}};
   for (const auto& [text, readsOn] : lines) recording.addLine(text, readsOn).sightings.push_back({0, 1, {}});
 
   TempFolder folder;
@@ -141,14 +150,16 @@ TEST(FullText, EveryLineIsIndexedExactlyOnce) {
   auto passages = recorder::passagesOf(recording.lines);
   ASSERT_GT(passages.size(), 3u);
   for (const auto& passage : passages) {
-    for (std::size_t k = 0; k < passage.count; ++k) document[passage.first + k] = static_cast<std::int64_t>(passage.first);
+    for (std::size_t k = 0; k < passage.count; ++k)
+      document[passage.first + k] = static_cast<std::int64_t>(passage.first);
   }
   auto db = sql::Connection::open((folder / "kestrin.sqlite").string(), SQLITE_OPEN_READONLY);
   const std::int64_t first = 2;
   for (std::size_t i = 0; i < recording.lines.size(); ++i) {
     std::string word = "qq" + std::to_string(i) + "zz";
     std::int64_t alone = integer(db.get(), "SELECT count(*) FROM line_fts_0 WHERE line_fts_0 MATCH ?1", 0, word);
-    std::int64_t inPassage = integer(db.get(), "SELECT count(*) FROM passage_fts_0 WHERE passage_fts_0 MATCH ?1", 0, word);
+    std::int64_t inPassage =
+        integer(db.get(), "SELECT count(*) FROM passage_fts_0 WHERE passage_fts_0 MATCH ?1", 0, word);
     ASSERT_EQ(alone + inPassage, 1) << "line " << i;
     std::string table = alone ? "line_fts_0" : "passage_fts_0";
     EXPECT_EQ(integer(db.get(), "SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?1", 0, word),

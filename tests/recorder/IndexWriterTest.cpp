@@ -99,18 +99,26 @@ TEST(IndexWriter, SealsRecordingsWithConsecutiveLineNumbersAcrossParts) {
 
   auto db = openRead(folder / "kestrin.sqlite");
   // Case: rows of seg_lines (b has no text, so no row), its part rotation and numbering.
-  EXPECT_EQ(rows(db.get(), "SELECT first, segment_id, lines, sightings, frames, part, start, \"end\" FROM seg_lines ORDER BY first"),
-            (std::vector<std::vector<std::string>>{{"1", "11", "3", "3", "5", "0", "11000.0", "11008.0"},
-                                                   {"4", "13", "20", "20", "6", "1", "13000.0", "13010.0"}}));
+  EXPECT_EQ(
+      rows(db.get(),
+           "SELECT first, segment_id, lines, sightings, frames, part, start, \"end\" FROM seg_lines ORDER BY first"),
+      (std::vector<std::vector<std::string>>{{"1", "11", "3", "3", "5", "0", "11000.0", "11008.0"},
+                                             {"4", "13", "20", "20", "6", "1", "13000.0", "13010.0"}}));
   EXPECT_EQ(one(db.get(), "SELECT next || ' ' || generation FROM numbering"), "24 2");
   EXPECT_EQ(one(db.get(), "SELECT group_concat(part || ':' || recordings, ' ') FROM parts"), "0:2 1:1");
-  EXPECT_EQ(one(db.get(), "SELECT group_concat(segment_id || ':' || frames || ':' || part || ':' || version, ' ') FROM seg_times"),
-            "11:5:0:1 12:4:0:1 13:6:1:1");
-  EXPECT_EQ(one(db.get(), "SELECT group_concat(id || ':' || sealed || ':' || frames, ' ') FROM segments"), "11:1:5 12:1:4 13:1:6");
+  EXPECT_EQ(
+      one(db.get(),
+          "SELECT group_concat(segment_id || ':' || frames || ':' || part || ':' || version, ' ') FROM seg_times"),
+      "11:5:0:1 12:4:0:1 13:6:1:1");
+  EXPECT_EQ(one(db.get(), "SELECT group_concat(id || ':' || sealed || ':' || frames, ' ') FROM segments"),
+            "11:1:5 12:1:4 13:1:6");
   EXPECT_EQ(one(db.get(), "SELECT count(*) FROM frames"), "15");
-  EXPECT_EQ(one(db.get(), "SELECT group_concat(frame_index || '@' || time || '#' || stamp, ' ') FROM frames WHERE segment_id = 12"),
-            "0@12000.0#1 1@12002.0#2 2@12004.0#3 3@12006.0#4");
-  EXPECT_EQ(one(db.get(), "SELECT count(*) FROM line_fts_0") + " " + one(db.get(), "SELECT count(*) FROM line_fts_1"), "3 20");
+  EXPECT_EQ(
+      one(db.get(),
+          "SELECT group_concat(frame_index || '@' || time || '#' || stamp, ' ') FROM frames WHERE segment_id = 12"),
+      "0@12000.0#1 1@12002.0#2 2@12004.0#3 3@12006.0#4");
+  EXPECT_EQ(one(db.get(), "SELECT count(*) FROM line_fts_0") + " " + one(db.get(), "SELECT count(*) FROM line_fts_1"),
+            "3 20");
 
   // Texts come in chunks of at most 8 lines keyed by their first line;
   // together they hold every line once, in order.

@@ -50,8 +50,8 @@ TEST(RecentWriter, WritesFramesAndTextsTheReaderLoads) {
   EXPECT_GT(sqlite3_column_int64(layouts.get(), 1), 5);   // most written against a base
 
   auto index = AgentIndex::open(folder.str());
-  ASSERT_TRUE(index && index->hasRecent);
-  auto frames = index->frames(9);
+  ASSERT_TRUE(index && index->hasRecent());
+  auto frames = index->core().openRecordings().frames(9);
   ASSERT_TRUE(frames);
   EXPECT_EQ(frames->stamp, 21);
   ASSERT_EQ(frames->count, 12);
@@ -90,14 +90,16 @@ TEST(RecentWriter, AppendsWhileAReaderIsReading) {
   ASSERT_FALSE(sql::exec(reader.get(), "COMMIT"));
 
   sql::Statement read = sql::Statement::prepare(
-      reader.get(), "SELECT group_concat(frame_index, ' '), count(DISTINCT id) FROM (SELECT * FROM frames ORDER BY id)");
+      reader.get(),
+      "SELECT group_concat(frame_index, ' '), count(DISTINCT id) FROM (SELECT * FROM frames ORDER BY id)");
   ASSERT_EQ(sqlite3_step(read.get()), SQLITE_ROW);
   EXPECT_EQ(sql::columnText(read.get(), 0), "0 1 2 3 4 5 6 7 8 9 10 11");
   // Every text row names a frame of the file, and every base names a self-contained text.
   sql::Statement bases = sql::Statement::prepare(
       reader.get(),
       "SELECT count(*) FROM frame_text t WHERE NOT EXISTS (SELECT 1 FROM frames f WHERE f.id = t.frame_id)"
-      " OR (t.base IS NOT NULL AND NOT EXISTS (SELECT 1 FROM frame_text b WHERE b.frame_id = t.base AND b.base IS NULL))");
+      " OR (t.base IS NOT NULL AND NOT EXISTS (SELECT 1 FROM frame_text b WHERE b.frame_id = t.base AND b.base IS "
+      "NULL))");
   ASSERT_EQ(sqlite3_step(bases.get()), SQLITE_ROW);
   EXPECT_EQ(sqlite3_column_int64(bases.get(), 0), 0);
 }

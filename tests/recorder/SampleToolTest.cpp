@@ -17,7 +17,8 @@ const std::string sample = std::string(KESTRIN_BINARY_DIR) + "/kestrin-sample";
 TEST(SampleTool, WritesAFolderAndKeepsAnExistingIndex) {
   testing_support::TempFolder folder;
   std::string out = (folder / "store").string();
-  auto first = runProgram(sample, {"--out", out, "--seed", "3", "--recordings", "6", "--open", "1", "--part-size", "2"});
+  auto first =
+      runProgram(sample, {"--out", out, "--seed", "3", "--recordings", "6", "--open", "1", "--part-size", "2"});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out.rfind("wrote 5 sealed recordings (", 0), 0u) << first.out;
   EXPECT_NE(first.out.find("3 parts) and 1 open recordings"), std::string::npos) << first.out;

@@ -54,7 +54,7 @@ TEST(Store, SealsAnOpenRecordingToWhatItReadsAsOpen) {
   store.write();
   auto before = AgentIndex::open(folder.str());
   ASSERT_TRUE(before);
-  auto open = before->open(4);
+  auto open = before->core().openRecordings().open(4);
   ASSERT_TRUE(open);
   ASSERT_GT(open->lines.size(), 20u);
 
@@ -75,12 +75,13 @@ TEST(Store, SealsAnOpenRecordingToWhatItReadsAsOpen) {
   EXPECT_EQ(count(store.indexPath(), "SELECT sealed FROM segments WHERE id = 4"), 1);
   EXPECT_GT(count(store.recentPath(), "SELECT count(*) FROM frames WHERE segment_id = 4"), 0);
   auto after = AgentIndex::open(folder.str());
-  EXPECT_TRUE(after->openRecordings().empty());
+  EXPECT_TRUE(after->core().openRecordings().list().empty());
 }
 
 TEST(Synthetic, KeepsItsPromises) {
   recorder::Synthetic synthetic(42);
-  EXPECT_EQ(synthetic.recording(3, 0.0, true).lines.size(), recorder::Synthetic(42).recording(3, 0.0, true).lines.size());
+  EXPECT_EQ(synthetic.recording(3, 0.0, true).lines.size(),
+            recorder::Synthetic(42).recording(3, 0.0, true).lines.size());
   std::size_t lines = 0, inPassages = 0, repeats = 0, unseen = 0, accented = 0, tabs = 0, feeds = 0;
   for (std::int64_t id = 1; id <= 6; ++id) {
     auto recording = synthetic.recording(id, 1000.0 * id, true);
@@ -91,7 +92,8 @@ TEST(Synthetic, KeepsItsPromises) {
       ASSERT_EQ(line.text, again.lines[i].text);
       ASSERT_EQ(line.sightings, again.lines[i].sightings);
       for (const auto& s : line.sightings) ASSERT_LE(s.f0 + s.n, static_cast<std::int64_t>(recording.frames.size()));
-      bool sameRuns = i > 0 && !line.sightings.empty() && line.sightings.size() == recording.lines[i - 1].sightings.size() &&
+      bool sameRuns = i > 0 && !line.sightings.empty() &&
+                      line.sightings.size() == recording.lines[i - 1].sightings.size() &&
                       std::equal(line.sightings.begin(), line.sightings.end(), recording.lines[i - 1].sightings.begin(),
                                  [](const auto& a, const auto& b) { return a.f0 == b.f0 && a.n == b.n; });
       repeats += sameRuns;

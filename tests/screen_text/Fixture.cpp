@@ -53,21 +53,21 @@ std::string engineMessage(const std::string& expression) {
 }
 
 Rows tableRows(AgentIndex& index, const std::string& from) {
-  Outcome outcome = run(index.db, "SELECT segment_id, line, rowid, start, \"end\", text, x, y, w, h FROM " + from);
+  Outcome outcome =
+      run(index.core().db(), "SELECT segment_id, line, rowid, start, \"end\", text, x, y, w, h FROM " + from);
   EXPECT_FALSE(outcome.error) << from << ": " << outcome.error.value_or("");
   Rows rows;
   for (const auto& v : outcome.rows) {
     EXPECT_EQ(v[2].integer >> 32, v[0].integer) << "rowid of a row of " << v[0].integer;
-    rows.push_back({v[0].integer, v[1].integer, v[2].integer & 0xFFFFFFFF, v[3].real, v[4].real, v[5].text,
-                    v[6].real, v[7].real, v[8].real, v[9].real});
+    rows.push_back({v[0].integer, v[1].integer, v[2].integer & 0xFFFFFFFF, v[3].real, v[4].real, v[5].text, v[6].real,
+                    v[7].real, v[8].real, v[9].real});
   }
   return rows;
 }
 
 Folder::Folder() : Folder(recorder::Store::Options{}) {}
 
-Folder::Folder(recorder::Store::Options options)
-    : store_(std::make_unique<recorder::Store>(folder_.path(), options)) {}
+Folder::Folder(recorder::Store::Options options) : store_(std::make_unique<recorder::Store>(folder_.path(), options)) {}
 
 recorder::Recording& Folder::add(recorder::Recording recording) {
   ids.push_back(recording.id);

@@ -86,7 +86,8 @@ TEST_F(OpenRows, OpenRowsJoinTheSealedOnesInEveryPlanShape) {
       {"screen_text", [](auto&) { return true; }},
       {"screen_text WHERE segment_id = 5", [](auto& r) { return r.segment == 5; }},
       {"screen_text WHERE segment_id = 20", [](auto& r) { return r.segment == 20; }},
-      {"screen_text WHERE start >= 1001 AND \"end\" <= 1003.5", [](auto& r) { return r.start >= 1001 && r.end <= 1003.5; }},
+      {"screen_text WHERE start >= 1001 AND \"end\" <= 1003.5",
+       [](auto& r) { return r.start >= 1001 && r.end <= 1003.5; }},
       {"screen_text WHERE \"end\" >= 9000", [](auto& r) { return r.end >= 9000; }},
       {"screen_text WHERE start <= 1000.6", [](auto& r) { return r.start <= 1000.6; }},
       {"screen_text WHERE start > 1003 AND start < 1004", [](auto& r) { return r.start > 1003 && r.start < 1004; }},
@@ -134,12 +135,12 @@ TEST_F(OpenRows, AQueryKeepsTheMatchingLinesOfOpenRecordings) {
       << "every word must be in one line";
 
   // One job lists the two matching lines of the open recording, ascending.
-  ScreenTextTable::Reading reading(folder_.handle());
+  ScreenTextTable::Reading reading(folder_.handle()->core().shared_from_this());
   reading.query = "budget OR hello";
   reading.plan(5);
   ASSERT_FALSE(reading.failure) << *reading.failure;
   ASSERT_EQ(reading.jobs.size(), 1u);
-  auto view = folder_.index().open(5);
+  auto view = folder_.index().core().openRecordings().open(5);
   ASSERT_TRUE(view);
   std::vector<std::int64_t> expected;
   for (std::size_t i = 0; i < view->lines.size(); ++i)
@@ -149,27 +150,28 @@ TEST_F(OpenRows, AQueryKeepsTheMatchingLinesOfOpenRecordings) {
 }
 
 TEST_F(OpenRows, AnOpenRecordingOutsideTheBoundsIsNeverPlaced) {
-  ASSERT_FALSE(run(folder_.index().db, "SELECT * FROM screen_text WHERE start >= 8000").error);
-  EXPECT_EQ(folder_.index().opened.count(5), 0u) << "recording 5 ends before 8000";
-  EXPECT_EQ(folder_.index().opened.count(20), 1u);
-  ASSERT_FALSE(run(folder_.index().db, "SELECT * FROM screen_text('hello') WHERE start >= 8000").error);
-  EXPECT_EQ(folder_.index().opened.count(5), 0u);
+  ASSERT_FALSE(run(folder_.index().core().db(), "SELECT * FROM screen_text WHERE start >= 8000").error);
+  EXPECT_EQ(folder_.index().core().openRecordings().keptViews().count(5), 0u) << "recording 5 ends before 8000";
+  EXPECT_EQ(folder_.index().core().openRecordings().keptViews().count(20), 1u);
+  ASSERT_FALSE(run(folder_.index().core().db(), "SELECT * FROM screen_text('hello') WHERE start >= 8000").error);
+  EXPECT_EQ(folder_.index().core().openRecordings().keptViews().count(5), 0u);
 }
 
 // Views made by hand, put where the handle keeps them: the rows follow the
 // view's lists, whatever they hold.
 TEST_F(OpenRows, RowsFollowTheViewEvenWhenItsBoxesRunShort) {
   AgentIndex& index = folder_.index();
-  auto placed = index.open(5);
+  auto placed = index.core().openRecordings().open(5);
   ASSERT_TRUE(placed);
-  auto view = std::make_shared<AgentIndex::Open>(*placed);
+  auto view = std::make_shared<PackStore::OpenView>(*placed);
   view->times = {10, 11, 12, 13, 14, 15};
   view->lines = {"zero", "one", "two", "three", "four"};
-  view->sightings = {{0, 0, 2}, {2, 1, 1}, {2, 3, 2}, {4, 5, 1}, {1, 4, 3}};  // the last runs past the frames
+  view->sightings = {{0, 0, 2}, {2, 1, 1}, {2, 3, 2}, {4, 5, 1}, {1, 4, 3}};            // the last runs past the frames
   view->rects = {{0.1, 0.1, 0.2, 0.02}, {0.2, 0.2, 0.2, 0.02}, {0.3, 0.3, 0.2, 0.02}};  // none for the fourth
-  index.opened[5] = view;
+  index.core().openRecordings().keepView(5, view);
 
-  Outcome outcome = run(index.db, "SELECT line, start, \"end\", text, x, y, w, h FROM screen_text WHERE segment_id = 5");
+  Outcome outcome =
+      run(index.core().db(), "SELECT line, start, \"end\", text, x, y, w, h FROM screen_text WHERE segment_id = 5");
   ASSERT_FALSE(outcome.error) << *outcome.error;
   ASSERT_EQ(outcome.rows.size(), 4u) << "the sighting past the last frame is left out";
   const auto& fourth = outcome.rows[3];
@@ -179,7 +181,7 @@ TEST_F(OpenRows, RowsFollowTheViewEvenWhenItsBoxesRunShort) {
   for (int c = 4; c < 8; ++c) EXPECT_EQ(fourth[c].type, SQLITE_NULL) << "no rectangle, no box";
   EXPECT_EQ(outcome.rows[2][4].real, 0.3);
 
-  ScreenTextTable::Reading reading(folder_.handle());
+  ScreenTextTable::Reading reading(folder_.handle()->core().shared_from_this());
   struct Case {
     std::vector<std::int64_t> lines;
     std::vector<std::int64_t> sightings;
@@ -196,10 +198,10 @@ TEST(OpenOnly, AMalformedExpressionFailsWithoutSealedRecordings) {
   Folder folder;
   addOpenRecordings(folder);
   AgentIndex& index = folder.open();
-  EXPECT_EQ(run(index.db, "SELECT * FROM screen_text('hello')").rows.size(), 2u);
-  EXPECT_EQ(run(index.db, "SELECT * FROM screen_text('hello AND')").error.value_or("no error"),
+  EXPECT_EQ(run(index.core().db(), "SELECT * FROM screen_text('hello')").rows.size(), 2u);
+  EXPECT_EQ(run(index.core().db(), "SELECT * FROM screen_text('hello AND')").error.value_or("no error"),
             engineMessage("hello AND"));
-  EXPECT_EQ(run(index.db, "SELECT * FROM screen_text('\"hello')").error.value_or("no error"),
+  EXPECT_EQ(run(index.core().db(), "SELECT * FROM screen_text('\"hello')").error.value_or("no error"),
             engineMessage("\"hello"));
 }
 

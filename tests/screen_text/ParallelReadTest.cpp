@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "Fixture.h"
-#include "screen_text/Reading.h"
 #include "base/ParallelLoop.h"
+#include "screen_text/Reading.h"
 #include "search/Search.h"
 
 namespace screen_text_test {
@@ -42,9 +42,7 @@ class ParallelRead : public ::testing::Test {
 Folder* ParallelRead::folder_ = nullptr;
 
 // Opens a second handle on the same folder: a fresh one has no search yet.
-std::shared_ptr<AgentIndex> freshHandle(Folder& folder) {
-  return AgentIndex::open(folder.store().folder().string());
-}
+std::shared_ptr<AgentIndex> freshHandle(Folder& folder) { return AgentIndex::open(folder.store().folder().string()); }
 
 TEST_F(ParallelRead, ParallelBatchesGiveTheSameRowsInTheSameOrder) {
   auto index = freshHandle(*folder_);
@@ -54,8 +52,8 @@ TEST_F(ParallelRead, ParallelBatchesGiveTheSameRowsInTheSameOrder) {
   // the rest in parallel; the second, with the workers open, reads every
   // batch from 32 jobs on in parallel.
   EXPECT_EQ(tableRows(*index, "screen_text"), model) << "first scan";
-  ASSERT_TRUE(index->searching);
-  if (activeProcessors() > 1) EXPECT_GT(index->searching->connectionCount(), 1u);
+  ASSERT_TRUE(index->core().searching());
+  if (activeProcessors() > 1) EXPECT_GT(index->core().searching()->connectionCount(), 1u);
   EXPECT_EQ(tableRows(*index, "screen_text"), model) << "second scan";
 
   for (const char* order : {"", " DESC"}) {
@@ -74,7 +72,7 @@ TEST_F(ParallelRead, ParallelBatchesGiveTheSameRowsInTheSameOrder) {
 // Batches of 8, 32, 128, then 256 jobs: a LIMIT stops early, a long scan
 // reads in large steps.
 TEST_F(ParallelRead, BatchesGrowFourfoldUpTo256Jobs) {
-  ScreenTextTable::Reading reading(freshHandle(*folder_));
+  ScreenTextTable::Reading reading(freshHandle(*folder_)->core().shared_from_this());
   reading.plan(std::nullopt);
   ASSERT_EQ(reading.jobs.size(), static_cast<std::size_t>(recordings));
   EXPECT_EQ(reading.batch, 8);
@@ -96,8 +94,8 @@ TEST_F(ParallelRead, BoundedScansOver513RecordingsTakeTheNumbering) {
     std::string from = "screen_text WHERE start <= " + std::to_string(bound);
     // One row: the first batch of eight is read on the handle's connection,
     // so only the plan can have made the search.
-    ASSERT_FALSE(run(index->db, "SELECT segment_id FROM " + from + " LIMIT 1").error);
-    EXPECT_EQ(static_cast<bool>(index->searching), c.numbering) << c.inRange << " in range";
+    ASSERT_FALSE(run(index->core().db(), "SELECT segment_id FROM " + from + " LIMIT 1").error);
+    EXPECT_EQ(static_cast<bool>(index->core().searching()), c.numbering) << c.inRange << " in range";
     EXPECT_EQ(tableRows(*index, from), folder_->modelRows([&](auto& r) { return r.start <= bound; }))
         << c.inRange << " in range";
   }

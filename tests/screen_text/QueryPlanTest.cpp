@@ -39,19 +39,21 @@ TEST(QueryPlan, JobsListOnlyTheMatchingLinesOfEachRecording) {
   Folder folder;
   addSample(folder);
   folder.open();
-  ScreenTextTable::Reading reading(folder.handle());
+  ScreenTextTable::Reading reading(folder.handle()->core().shared_from_this());
   reading.query = "invoice";
   reading.plan(std::nullopt);
   ASSERT_FALSE(reading.failure) << *reading.failure;
   std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> jobs;
-  for (const auto& job : reading.jobs) jobs.emplace_back(job.segment, job.lines.value_or(std::vector<std::int64_t>{-1}));
+  for (const auto& job : reading.jobs)
+    jobs.emplace_back(job.segment, job.lines.value_or(std::vector<std::int64_t>{-1}));
   using Jobs = decltype(jobs);
   EXPECT_EQ(jobs, (Jobs{{11, {2}}, {12, {0}}, {14, {0}}}));
 
   reading.startAtLeast = 4000;  // only recording 14 starts that late
   reading.plan(std::nullopt);
   jobs.clear();
-  for (const auto& job : reading.jobs) jobs.emplace_back(job.segment, job.lines.value_or(std::vector<std::int64_t>{-1}));
+  for (const auto& job : reading.jobs)
+    jobs.emplace_back(job.segment, job.lines.value_or(std::vector<std::int64_t>{-1}));
   EXPECT_EQ(jobs, (Jobs{{14, {0}}}));
 }
 
@@ -122,12 +124,12 @@ TEST(QueryPlan, PlacesUpTo2048LinesThroughSegLinesAndMoreThroughTheNumbering) {
   Rows beta = tableRows(index, "screen_text('beta')");
   EXPECT_EQ(beta.size(), 2048u);
   EXPECT_EQ(beta, folder.modelRows([](auto& r) { return hasWord(r.text, "beta"); }));
-  EXPECT_FALSE(index.searching) << "2048 lines are placed without the numbering";
+  EXPECT_FALSE(index.core().searching()) << "2048 lines are placed without the numbering";
 
   Rows gamma = tableRows(index, "screen_text('gamma')");
   EXPECT_EQ(gamma.size(), 2049u);
   EXPECT_EQ(gamma, folder.modelRows([](auto& r) { return hasWord(r.text, "gamma"); }));
-  EXPECT_TRUE(index.searching) << "2049 lines are placed through the numbering";
+  EXPECT_TRUE(index.core().searching()) << "2049 lines are placed through the numbering";
 }
 
 // The rows of `from` on `folder`, less those of recording `left`.
@@ -153,7 +155,7 @@ TEST(QueryPlan, ImpossiblePlacesLeaveTheirRecordingOut) {
       "screen_text('invoice')",                                       // found lines placed one lookup a run
       "screen_text('invoice') WHERE segment_id = 12",                 // one recording's line range
       "screen_text('invoice') WHERE start >= 0 AND start <= 100000",  // few recordings, one by one
-      "screen_text",  // every place, without a query
+      "screen_text",                                                  // every place, without a query
       "screen_text WHERE segment_id = 12",
   };
   const Case cases[] = {
@@ -163,7 +165,9 @@ TEST(QueryPlan, ImpossiblePlacesLeaveTheirRecordingOut) {
       {"lines = 9223372036854775807", 3, addCommonLines, {"screen_text('gamma')", "screen_text('beta')"}},
       // 33 recordings in range, one of them impossible: still more than a
       // search one by one takes, so none of the other 39 may be missed.
-      {"lines = 9223372036854775807", 105, [](Folder& folder) { addNeedles(folder, 40); },
+      {"lines = 9223372036854775807",
+       105,
+       [](Folder& folder) { addNeedles(folder, 40); },
        {"screen_text('needle') WHERE start >= 0", "screen_text('needle') WHERE start <= 11925"}},
   };
   for (const Case& c : cases) {
@@ -178,7 +182,7 @@ TEST(QueryPlan, ImpossiblePlacesLeaveTheirRecordingOut) {
     for (const std::string& from : c.statements) {
       Rows rows = tableRows(damaged.index(), from);
       EXPECT_EQ(rows, rowsWithout(intact, from, c.left)) << sql << " / " << from;
-      Outcome count = run(damaged.index().db, "SELECT count(*) FROM " + from);
+      Outcome count = run(damaged.index().core().db(), "SELECT count(*) FROM " + from);
       ASSERT_FALSE(count.error) << *count.error;
       EXPECT_EQ(count.rows.at(0).at(0).integer, static_cast<std::int64_t>(rows.size())) << sql << " / " << from;
     }
@@ -195,11 +199,11 @@ TEST(QueryPlan, AMalformedExpressionFailsEveryPlanShape) {
   AgentIndex& empty = emptyFolder.open();
 
   const std::string shapes[] = {
-      "",                                             // the general search
-      " AND segment_id = 11",                         // one recording's line range
-      " AND segment_id = 99",                         // a recording the store doesn't have
-      " AND start >= 9000",                           // no recording in range
-      " AND start >= 1000 AND \"end\" <= 1010",       // few in range, one by one
+      "",                                        // the general search
+      " AND segment_id = 11",                    // one recording's line range
+      " AND segment_id = 99",                    // a recording the store doesn't have
+      " AND start >= 9000",                      // no recording in range
+      " AND start >= 1000 AND \"end\" <= 1010",  // few in range, one by one
       " AND start >= 1000 ORDER BY start DESC LIMIT 1",
   };
   const std::string expressions[] = {"AND", "\"unbalanced", "a OR", "(a", "NEAR(a b,"};
@@ -208,8 +212,8 @@ TEST(QueryPlan, AMalformedExpressionFailsEveryPlanShape) {
     ASSERT_FALSE(message.empty()) << expression;
     for (const auto& shape : shapes) {
       std::string sql = "SELECT segment_id FROM screen_text WHERE query = " + quoted(expression) + shape;
-      EXPECT_EQ(run(index.db, sql).error.value_or("no error"), message) << sql;
-      EXPECT_EQ(run(empty.db, sql).error.value_or("no error"), message) << "an empty index: " << sql;
+      EXPECT_EQ(run(index.core().db(), sql).error.value_or("no error"), message) << sql;
+      EXPECT_EQ(run(empty.core().db(), sql).error.value_or("no error"), message) << "an empty index: " << sql;
     }
   }
   // A NEAR group too costly to test is refused before any search, on every shape.
@@ -218,12 +222,12 @@ TEST(QueryPlan, AMalformedExpressionFailsEveryPlanShape) {
   near += ")";
   for (const auto& shape : shapes) {
     std::string sql = "SELECT segment_id FROM screen_text WHERE query = '" + near + "'" + shape;
-    EXPECT_EQ(run(index.db, sql).error.value_or("no error"), PackStore::refusal(near).value_or("none")) << sql;
+    EXPECT_EQ(run(index.core().db(), sql).error.value_or("no error"), PackStore::refusal(near).value_or("none")) << sql;
   }
   // SQL NULL is the empty expression, which the engine refuses too.
-  EXPECT_EQ(run(index.db, "SELECT * FROM screen_text WHERE query = NULL").error.value_or("no error"),
+  EXPECT_EQ(run(index.core().db(), "SELECT * FROM screen_text WHERE query = NULL").error.value_or("no error"),
             engineMessage(""));
-  EXPECT_FALSE(run(index.db, "SELECT * FROM screen_text('invoice') WHERE segment_id = 99").error)
+  EXPECT_FALSE(run(index.core().db(), "SELECT * FROM screen_text('invoice') WHERE segment_id = 99").error)
       << "a well-formed expression over nothing is no error";
 }
 

@@ -52,13 +52,14 @@ TEST_F(SealedRows, EveryPlanShapeGivesTheModelsRows) {
       {"screen_text WHERE start > 1005", [](auto& r) { return r.start > 1005; }},
       {"screen_text WHERE \"end\" <= 1008", [](auto& r) { return r.end <= 1008; }},
       {"screen_text WHERE \"end\" < 1008", [](auto& r) { return r.end < 1008; }},
-      {"screen_text WHERE start >= 1002 AND \"end\" <= 1015",
-       [](auto& r) { return r.start >= 1002 && r.end <= 1015; }},
+      {"screen_text WHERE start >= 1002 AND \"end\" <= 1015", [](auto& r) { return r.start >= 1002 && r.end <= 1015; }},
       {"screen_text WHERE start <= 1006 AND \"end\" >= 1006", [](auto& r) { return r.start <= 1006 && r.end >= 1006; }},
       {"screen_text WHERE start < 5 AND start <= 7000", [](auto&) { return false; }},
       {"screen_text WHERE start <= 7000 AND start < 1001", [](auto& r) { return r.start < 1001; }},
-      {"screen_text WHERE segment_id = 12 AND start >= 1009", [](auto& r) { return r.segment == 12 && r.start >= 1009; }},
-      {"screen_text WHERE segment_id = 11 AND \"end\" < 1000.5", [](auto& r) { return r.segment == 11 && r.end < 1000.5; }},
+      {"screen_text WHERE segment_id = 12 AND start >= 1009",
+       [](auto& r) { return r.segment == 12 && r.start >= 1009; }},
+      {"screen_text WHERE segment_id = 11 AND \"end\" < 1000.5",
+       [](auto& r) { return r.segment == 11 && r.end < 1000.5; }},
       // Bounds that are no numbers: SQLite orders every number before any
       // text or blob, and NULL compares as unknown.
       {"screen_text WHERE start <= 'abc'", [](auto&) { return true; }},
@@ -118,7 +119,8 @@ TEST_F(SealedRows, PartialColumnsAreServedRight) {
   auto project = [](const Rows& rows, int what) {
     std::vector<Key> keys;
     for (const auto& r : rows)
-      keys.emplace_back(r.segment, r.line, what == 1 ? r.text : "", what == 2 ? r.x + r.y * 10 + r.w * 100 + r.h * 1000 : 0);
+      keys.emplace_back(r.segment, r.line, what == 1 ? r.text : "",
+                        what == 2 ? r.x + r.y * 10 + r.w * 100 + r.h * 1000 : 0);
     return keys;
   };
   struct Case {
@@ -131,28 +133,35 @@ TEST_F(SealedRows, PartialColumnsAreServedRight) {
       {"SELECT segment_id, line, '', x + y * 10 + w * 100 + h * 1000 FROM screen_text", 2},
   };
   for (const auto& c : cases) {
-    Outcome outcome = run(index().db, c.sql);
+    Outcome outcome = run(index().core().db(), c.sql);
     ASSERT_FALSE(outcome.error) << *outcome.error;
     std::vector<Key> got;
     for (const auto& v : outcome.rows) got.emplace_back(v[0].integer, v[1].integer, v[2].text, v[3].real);
     EXPECT_EQ(got, project(model, c.what)) << c.sql;
   }
-  Outcome count = run(index().db, "SELECT count(*) FROM screen_text");
+  Outcome count = run(index().core().db(), "SELECT count(*) FROM screen_text");
   ASSERT_FALSE(count.error);
   EXPECT_EQ(count.rows[0][0].integer, static_cast<std::int64_t>(model.size()));
 }
 
 ScreenTextRow modelShape(const ScreenTextTable::Row& row) {
   EXPECT_TRUE(row.text && row.rect) << "a completed row has its text and box";
-  return {row.segment, row.line, row.sighting, row.start, row.end, row.text ? *row.text : "",
-          row.rect ? row.rect->x : 0, row.rect ? row.rect->y : 0, row.rect ? row.rect->width : 0,
+  return {row.segment,
+          row.line,
+          row.sighting,
+          row.start,
+          row.end,
+          row.text ? *row.text : "",
+          row.rect ? row.rect->x : 0,
+          row.rect ? row.rect->y : 0,
+          row.rect ? row.rect->width : 0,
           row.rect ? row.rect->height : 0};
 }
 
 // Rows served without text, box and times are completed by late() to the
 // same row a full read gives.
 TEST_F(SealedRows, LateCompletesARowServedWithoutItsParts) {
-  ScreenTextTable::Reading reading(folder().handle());
+  ScreenTextTable::Reading reading(folder().handle()->core().shared_from_this());
   reading.wantsText = reading.wantsBoxes = reading.wantsTimes = false;
   reading.plan(std::nullopt);
   ASSERT_FALSE(reading.failure);
@@ -172,8 +181,8 @@ TEST_F(SealedRows, LateCompletesARowServedWithoutItsParts) {
 // Lines are read in the order the job lists them; going back restarts at
 // the runs table's checkpoint and still numbers sightings right.
 TEST_F(SealedRows, ListedLinesComeInTheirOrder) {
-  ScreenTextTable::Reading reading(folder().handle());
-  auto place = index().store->lines(13);
+  ScreenTextTable::Reading reading(folder().handle()->core().shared_from_this());
+  auto place = index().core().store()->lines(13);
   ASSERT_TRUE(place);
   Rows model = folder().modelRows([](auto& r) { return r.segment == 13; });
   struct Case {
@@ -183,7 +192,7 @@ TEST_F(SealedRows, ListedLinesComeInTheirOrder) {
   for (const auto& c : cases) {
     ScreenTextTable::Job job{13, *place, c.lines, place->start, place->end};
     Rows got;
-    for (const auto& row : reading.sealedRows(job, *index().store, false)) got.push_back(modelShape(row));
+    for (const auto& row : reading.sealedRows(job, *index().core().store(), false)) got.push_back(modelShape(row));
     Rows expected;
     for (std::int64_t line : c.lines)
       for (const auto& row : model)
@@ -202,17 +211,17 @@ TEST_F(SealedRows, TheQueryColumnAndTheTableFunctionAgree) {
   });
   EXPECT_EQ(viaFunction, model);
   EXPECT_EQ(viaColumn, model);
-  Outcome query = run(index().db, "SELECT DISTINCT query FROM screen_text('Invoice')");
+  Outcome query = run(index().core().db(), "SELECT DISTINCT query FROM screen_text('Invoice')");
   ASSERT_FALSE(query.error);
   ASSERT_EQ(query.rows.size(), 1u);
   EXPECT_EQ(query.rows[0][0].text, "Invoice");
-  Outcome none = run(index().db, "SELECT query FROM screen_text WHERE segment_id = 11 LIMIT 1");
+  Outcome none = run(index().core().db(), "SELECT query FROM screen_text WHERE segment_id = 11 LIMIT 1");
   ASSERT_EQ(none.rows.size(), 1u);
   EXPECT_EQ(none.rows[0][0].type, SQLITE_NULL) << "no query given, none shown";
 }
 
 TEST_F(SealedRows, RowidsJoinBackToTheirRow) {
-  Outcome outcome = run(index().db,
+  Outcome outcome = run(index().core().db(),
                         "SELECT a.rowid, b.text FROM screen_text a JOIN screen_text b ON b.rowid = a.rowid "
                         "WHERE a.segment_id = 13 AND a.line = 7");
   ASSERT_FALSE(outcome.error) << *outcome.error;
@@ -232,20 +241,23 @@ namespace {
 // other recordings are read as usual.
 TEST(DamagedRecordings, ReadWithoutFailing) {
   struct Case {
-    const char* damage;  // run on the index before it is opened
+    const char* damage;                                // run on the index before it is opened
     std::function<bool(const ScreenTextRow&)> intact;  // rows still read as the model says
   };
   const Case cases[] = {
       {"DELETE FROM seg_boxes WHERE segment_id = 12", [](auto& r) { return r.segment != 12; }},
       {"UPDATE seg_boxes SET boxes = x'05ff' WHERE segment_id = 12", [](auto& r) { return r.segment != 12; }},
-      {"UPDATE seg_sight SET runs = x'ffffffffffffffffff01' WHERE segment_id = 12", [](auto& r) { return r.segment != 12; }},
+      {"UPDATE seg_sight SET runs = x'ffffffffffffffffff01' WHERE segment_id = 12",
+       [](auto& r) { return r.segment != 12; }},
       {"UPDATE seg_sight SET runs = substr(runs, 1, length(runs) - 3) WHERE segment_id = 13",
        [](auto& r) { return r.segment != 13; }},
       {"UPDATE seg_times SET times = x'0000' WHERE segment_id = 11", [](auto& r) { return r.segment != 11; }},
-      {"UPDATE seg_times SET times = substr(times, 1, 12) WHERE segment_id = 11", [](auto& r) { return r.segment != 11; }},
+      {"UPDATE seg_times SET times = substr(times, 1, 12) WHERE segment_id = 11",
+       [](auto& r) { return r.segment != 11; }},
       {"UPDATE seg_text SET chunk = x'7f01' WHERE id = (SELECT first FROM seg_lines WHERE segment_id = 14)",
        [](auto& r) { return r.segment != 14; }},
-      {"UPDATE seg_lines SET lines = 1000000, frames = -5 WHERE segment_id = 12", [](auto& r) { return r.segment != 12; }},
+      {"UPDATE seg_lines SET lines = 1000000, frames = -5 WHERE segment_id = 12",
+       [](auto& r) { return r.segment != 12; }},
   };
   for (const auto& c : cases) {
     Folder folder;
@@ -262,8 +274,9 @@ TEST(DamagedRecordings, ReadWithoutFailing) {
         if (kept(row)) intact.push_back(row);
       EXPECT_EQ(intact, folder.modelRows(kept)) << c.damage << " / " << from;
     }
-    EXPECT_FALSE(run(index.db, "SELECT * FROM screen_text ORDER BY start DESC").error) << c.damage;
-    EXPECT_FALSE(run(index.db, "SELECT count(*), sum(length(text)), sum(x) FROM screen_text").error) << c.damage;
+    EXPECT_FALSE(run(index.core().db(), "SELECT * FROM screen_text ORDER BY start DESC").error) << c.damage;
+    EXPECT_FALSE(run(index.core().db(), "SELECT count(*), sum(length(text)), sum(x) FROM screen_text").error)
+        << c.damage;
   }
 }
 
@@ -275,7 +288,7 @@ TEST(DamagedRecordings, MissingBoxesReadAsTheZeroBox) {
   sqlite3_exec(folder.store().index().connection(), "DELETE FROM seg_boxes WHERE segment_id = 12", nullptr, nullptr,
                nullptr);
   AgentIndex& index = folder.open();
-  Outcome boxes = run(index.db, "SELECT DISTINCT x, y, w, h FROM screen_text WHERE segment_id = 12");
+  Outcome boxes = run(index.core().db(), "SELECT DISTINCT x, y, w, h FROM screen_text WHERE segment_id = 12");
   ASSERT_FALSE(boxes.error);
   ASSERT_EQ(boxes.rows.size(), 1u);
   EXPECT_EQ(boxes.rows[0][0].real, -0.125);

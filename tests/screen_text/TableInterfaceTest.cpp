@@ -24,7 +24,7 @@ int planNumber(sqlite3* db, const std::string& sql) {
 
 TEST(TableInterface, SqlitePlansWithTheExpectedNumbers) {
   Folder folder;
-  sqlite3* db = folder.open().db;
+  sqlite3* db = folder.open().core().db();
   struct Case {
     std::string sql;
     int number;
@@ -33,7 +33,8 @@ TEST(TableInterface, SqlitePlansWithTheExpectedNumbers) {
       {"SELECT segment_id, line FROM screen_text('hello')", 0x1},
       {"SELECT segment_id, line FROM screen_text WHERE query = 'hello'", 0x1},
       {"SELECT text FROM screen_text WHERE start < 5 AND start <= 7", 0x4 | 0x40 | 0x100},
-      {"SELECT segment_id FROM screen_text WHERE query = 'a' AND segment_id = 3 AND \"end\" >= 10", 0x1 | 0x2 | 0x8 | 0x100},
+      {"SELECT segment_id FROM screen_text WHERE query = 'a' AND segment_id = 3 AND \"end\" >= 10",
+       0x1 | 0x2 | 0x8 | 0x100},
       {"SELECT segment_id FROM screen_text ORDER BY start DESC", 0x20 | 0x100},
       {"SELECT segment_id FROM screen_text ORDER BY start", 0x10 | 0x100},
       {"SELECT h FROM screen_text", 0x80},
@@ -46,7 +47,7 @@ TEST(TableInterface, SqlitePlansWithTheExpectedNumbers) {
 
 TEST(TableInterface, DeclaresItsColumnsAndExistsOnlyUnderItsName) {
   Folder folder;
-  sqlite3* db = folder.open().db;
+  sqlite3* db = folder.open().core().db();
   Outcome columns = run(db, "SELECT name, type, hidden FROM pragma_table_xinfo('screen_text')");
   ASSERT_FALSE(columns.error) << *columns.error;
   std::vector<std::string> declared;

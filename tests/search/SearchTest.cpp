@@ -2,19 +2,23 @@
 // written by our recorder library with one recording per part.
 #include "search/Search.h"
 
+#include "console/AgentIndex.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <new>
 #include <set>
 #include <thread>
 
 #include "IndexWriter.h"
 #include "Model.h"
+#include "base/Failure.h"
+#include "base/ParallelLoop.h"
 #include "base/Sqlite.h"
-#include "pack/Failure.h"
 #include "pack/Store.h"
 #include "search/ReadTransaction.h"
-#include "base/ParallelLoop.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -97,8 +101,35 @@ TEST_F(SearchAcrossParts, RangeRestrictsEveryTable) {
   Search search(path);
   auto all = search.lines("alpha", std::nullopt, parts);
   std::int64_t line = all[7];
-  auto one = search.lines("alpha", AgentIndex::LineRange{line, line}, parts);
+  auto one = search.lines("alpha", PackStore::LineRange{line, line}, parts);
   EXPECT_EQ(one, std::vector<std::int64_t>{line});
+}
+
+// A worker's failure, whatever it is, comes back to the statement's thread,
+// and leaves the workers fit for the next search (no read left open).
+TEST_F(SearchAcrossParts, AFailureInAWorkerComesBackToTheCaller) {
+  Search search(path);
+  const auto found = search.lines("alpha", std::nullopt, parts);
+  const std::pair<const char*, std::function<void()>> failures[] = {
+      {"std::bad_alloc", [] { throw std::bad_alloc(); }},
+      {"a damaged part", [] { throw Failure{"database disk image is malformed"}; }},
+  };
+  for (const auto& failure : failures) {
+    const char* name = failure.first;
+    const std::function<void()>& fail = failure.second;
+    SCOPED_TRACE(name);
+    try {
+      search.perform(20, [&](std::size_t i, PackStore::Store&) {
+        if (i == 7) fail();
+      });
+      ADD_FAILURE() << "no failure came back";
+    } catch (const std::bad_alloc&) {
+      EXPECT_STREQ(name, "std::bad_alloc");
+    } catch (const Failure& thrown) {
+      EXPECT_EQ(thrown.description(), "database disk image is malformed");
+    }
+    EXPECT_EQ(search.lines("alpha", std::nullopt, parts), found);
+  }
 }
 
 TEST_F(SearchAcrossParts, FirstFailingPartInOrderIsReported) {
@@ -111,9 +142,9 @@ TEST_F(SearchAcrossParts, FirstFailingPartInOrderIsReported) {
   try {
     search.lines("alpha", std::nullopt, parts);
     FAIL() << "a missing table must fail the search";
-  } catch (const PackStore::Failure& failure) {
+  } catch (const Failure& failure) {
     // The passage table of part 2 fails before the line table of part 4.
-    EXPECT_EQ(failure.description, "no such table: passage_fts_" + std::to_string(parts[2]));
+    EXPECT_EQ(failure.description(), "no such table: passage_fts_" + std::to_string(parts[2]));
   }
 }
 
@@ -129,8 +160,8 @@ TEST_F(SearchAcrossParts, MalformedExpressionFailsWithTheEnginesMessage) {
     try {
       search.lines(expression, std::nullopt, parts);
       FAIL() << expression;
-    } catch (const PackStore::Failure& failure) {
-      EXPECT_EQ(failure.description, message);
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.description(), message);
     }
   }
 }
@@ -138,13 +169,13 @@ TEST_F(SearchAcrossParts, MalformedExpressionFailsWithTheEnginesMessage) {
 TEST_F(SearchAcrossParts, HandleSearchesEveryPart) {
   auto index = AgentIndex::open(folder.str());
   ASSERT_TRUE(index);
-  index->refresh();
-  ASSERT_EQ(index->parts, parts);
-  auto found = index->lines("alpha", std::nullopt, std::nullopt);
+  index->core().refresh();
+  ASSERT_EQ(index->core().parts(), parts);
+  auto found = index->core().lines("alpha", std::nullopt);
   EXPECT_EQ(found.size(), 18u);
   EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
-  EXPECT_EQ(index->lines("r5", std::nullopt, std::nullopt).size(), 3u);
-  EXPECT_TRUE(index->lines("nothing", std::nullopt, std::nullopt).empty());
+  EXPECT_EQ(index->core().lines("r5", std::nullopt).size(), 3u);
+  EXPECT_TRUE(index->core().lines("nothing", std::nullopt).empty());
 }
 
 TEST(SearchCreation, UnreadableIndexRefusesToOpenWorkers) {
@@ -158,8 +189,8 @@ TEST(SearchCreation, UnreadableIndexRefusesToOpenWorkers) {
   try {
     Search search(path);
     FAIL();
-  } catch (const PackStore::Failure& failure) {
-    EXPECT_EQ(failure.description,
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.description(),
               "recordings in this index were sealed by a newer Kestrin (format 2; this one knows up to 1)");
   }
 }
@@ -170,11 +201,11 @@ TEST(SearchCreation, HandleCheckedAsideGivesItsCheckToTheFirstSearch) {
   {
     auto index = AgentIndex::open(folder.str(), /*checkAside*/ true);
     ASSERT_TRUE(index);
-    index->refresh();
-    auto search = index->search();
+    index->core().refresh();
+    auto search = index->core().search();
     ASSERT_TRUE(search);
     EXPECT_EQ(search->connectionCount(), 1u);
-    EXPECT_EQ(index->lines("alpha", std::nullopt, std::nullopt).size(), 6u);
+    EXPECT_EQ(index->core().lines("alpha", std::nullopt).size(), 6u);
     EXPECT_NO_THROW(index->refuseIfUnreadable());
   }
   {
@@ -183,8 +214,8 @@ TEST(SearchCreation, HandleCheckedAsideGivesItsCheckToTheFirstSearch) {
   }
   auto index = AgentIndex::open(folder.str(), /*checkAside*/ true);
   ASSERT_TRUE(index);
-  EXPECT_EQ(index->search(), nullptr);
-  EXPECT_THROW(index->refuseIfUnreadable(), AgentIndex::Failure);
+  EXPECT_EQ(index->core().search(), nullptr);
+  EXPECT_THROW(index->refuseIfUnreadable(), Failure);
 }
 
 TEST(ReadTransactionTest, StatementsInsideSeeOneSnapshotAndItEndsWithTheObject) {
@@ -215,24 +246,24 @@ TEST(OpenLineMatching, EachLineIsMatchedAlone) {
   auto index = AgentIndex::open(folder.str());
   ASSERT_TRUE(index);
   std::vector<std::string> lines = {"say \"quoted\" and back\\slash", "tab\there", "feed\nline", "nothing", "joined"};
-  auto flags = index->linesMatching("quoted OR here OR line", lines);
+  auto flags = index->core().lineMatcher().linesMatching("quoted OR here OR line", lines);
   ASSERT_TRUE(flags);
   EXPECT_EQ(flags.value(), (std::vector<bool>{true, true, true, false, false}));
   // Words on two lines do not match together.
-  flags = index->linesMatching("nothing joined", lines);
+  flags = index->core().lineMatcher().linesMatching("nothing joined", lines);
   ASSERT_TRUE(flags);
   EXPECT_EQ(flags.value(), (std::vector<bool>(5, false)));
   // A shorter second list never sees the rows of the first.
-  flags = index->linesMatching("here OR nothing OR joined", {"here"});
+  flags = index->core().lineMatcher().linesMatching("here OR nothing OR joined", {"here"});
   ASSERT_TRUE(flags);
   EXPECT_EQ(flags.value(), std::vector<bool>{true});
-  EXPECT_TRUE(index->linesMatching("anything", {}).value().empty());
+  EXPECT_TRUE(index->core().lineMatcher().linesMatching("anything", {}).value().empty());
 
-  auto failed = index->linesMatching("(broken", lines);
+  auto failed = index->core().lineMatcher().linesMatching("(broken", lines);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "fts5: syntax error near \"\"");
-  EXPECT_EQ(index->expressionError("(broken"), "fts5: syntax error near \"\"");
-  EXPECT_EQ(index->expressionError("plain"), std::nullopt);
+  EXPECT_EQ(index->core().lineMatcher().expressionError("(broken"), "fts5: syntax error near \"\"");
+  EXPECT_EQ(index->core().lineMatcher().expressionError("plain"), std::nullopt);
 }
 
 }  // namespace

@@ -44,18 +44,13 @@ std::optional<std::size_t> decode(std::span<const std::uint8_t> in, std::span<st
         // handed over something other than one stream.
         if (block.size() != 4) return std::nullopt;
         return output.produced();
-      case format::kUncompressedMagic:
-        used = decodeUncompressedBlock(block, output);
-        break;
-      case format::kLzvnMagic:
-        used = decodeLzvnBlock(block, output);
-        break;
+      case format::kUncompressedMagic: used = decodeUncompressedBlock(block, output); break;
+      case format::kLzvnMagic: used = decodeLzvnBlock(block, output); break;
       case format::kLzfseV1Magic:
       case format::kLzfseV2Magic:
         used = threadLzfseDecoder().decode(block, loadLe32(block.data()) == format::kLzfseV2Magic, output);
         break;
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
     if (!used) return std::nullopt;
     at += *used;
@@ -78,20 +73,11 @@ std::optional<std::uint64_t> declaredOutput(std::span<const std::uint8_t> in) {
     const std::uint32_t rawBytes = loadLe32(block.data() + 4);
     std::optional<std::size_t> blockBytes;
     switch (magic) {
-      case format::kUncompressedMagic:
-        blockBytes = format::kUncompressedHeaderSize + std::size_t{rawBytes};
-        break;
-      case format::kLzvnMagic:
-        blockBytes = format::kLzvnHeaderSize + std::size_t{loadLe32(block.data() + 8)};
-        break;
-      case format::kLzfseV1Magic:
-        blockBytes = lzfseBlockBytes(block, false);
-        break;
-      case format::kLzfseV2Magic:
-        blockBytes = lzfseBlockBytes(block, true);
-        break;
-      default:
-        return std::nullopt;
+      case format::kUncompressedMagic: blockBytes = format::kUncompressedHeaderSize + std::size_t{rawBytes}; break;
+      case format::kLzvnMagic: blockBytes = format::kLzvnHeaderSize + std::size_t{loadLe32(block.data() + 8)}; break;
+      case format::kLzfseV1Magic: blockBytes = lzfseBlockBytes(block, false); break;
+      case format::kLzfseV2Magic: blockBytes = lzfseBlockBytes(block, true); break;
+      default: return std::nullopt;
     }
     // Every block takes at least its magic: the walk always moves on.
     if (!blockBytes || *blockBytes < 4 || *blockBytes > block.size()) return std::nullopt;

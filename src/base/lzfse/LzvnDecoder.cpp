@@ -50,12 +50,9 @@ constexpr LzvnOp classOf(int b) {
   if (b >= 0xA0 && b <= 0xBF) return LzvnOp::kMediumDistance;
   // What remains is the LL MMM xxx layout.
   switch (b & 7) {
-    case 7:
-      return LzvnOp::kLargeDistance;
-    case 6:
-      return b >= 0x40 ? LzvnOp::kPreviousDistance : LzvnOp::kUndefined;
-    default:
-      return LzvnOp::kSmallDistance;
+    case 7: return LzvnOp::kLargeDistance;
+    case 6: return b >= 0x40 ? LzvnOp::kPreviousDistance : LzvnOp::kUndefined;
+    default: return LzvnOp::kSmallDistance;
   }
 }
 
@@ -94,26 +91,16 @@ constexpr OpcodeInfo infoOf(int b) {
                       static_cast<std::uint16_t>(mask)};
   };
   switch (op) {
-    case LzvnOp::kSmallDistance:
-      return info(2, ll, mmm, 0, 48, 0x7FF);
-    case LzvnOp::kMediumDistance:
-      return info(3, b >> 3 & 3, ((b & 7) << 2) + 3, 3, 10, 0x3FFF);
-    case LzvnOp::kLargeDistance:
-      return info(3, ll, mmm, 0, 8, 0xFFFF);
-    case LzvnOp::kPreviousDistance:
-      return info(1, ll, mmm, 0, 0, 0);
-    case LzvnOp::kSmallMatch:
-      return info(1, 0, b & 15, 0, 0, 0);
-    case LzvnOp::kLargeMatch:
-      return info(2, 0, 16, 0xFF, 0, 0);
-    case LzvnOp::kSmallLiteral:
-      return info(1, b & 15, 0, 0, 0, 0);
-    case LzvnOp::kLargeLiteral:
-      return info(2, 16, 0, 0, 0, 0);
-    case LzvnOp::kEnd:
-      return info(8, 0, 0, 0, 0, 0);
-    default:
-      return info(1, 0, 0, 0, 0, 0);
+    case LzvnOp::kSmallDistance: return info(2, ll, mmm, 0, 48, 0x7FF);
+    case LzvnOp::kMediumDistance: return info(3, b >> 3 & 3, ((b & 7) << 2) + 3, 3, 10, 0x3FFF);
+    case LzvnOp::kLargeDistance: return info(3, ll, mmm, 0, 8, 0xFFFF);
+    case LzvnOp::kPreviousDistance: return info(1, ll, mmm, 0, 0, 0);
+    case LzvnOp::kSmallMatch: return info(1, 0, b & 15, 0, 0, 0);
+    case LzvnOp::kLargeMatch: return info(2, 0, 16, 0xFF, 0, 0);
+    case LzvnOp::kSmallLiteral: return info(1, b & 15, 0, 0, 0, 0);
+    case LzvnOp::kLargeLiteral: return info(2, 16, 0, 0, 0, 0);
+    case LzvnOp::kEnd: return info(8, 0, 0, 0, 0, 0);
+    default: return info(1, 0, 0, 0, 0, 0);
   }
 }
 
@@ -127,18 +114,14 @@ constexpr std::array<OpcodeInfo, 256> kOpcodes = [] {
 // the fixed bytes above it, anything above those ignored) and, beside it,
 // its bytes reversed. The small distance class stores its distance's high
 // bits in the first byte, which reversed sit right above the byte after it.
-inline std::uint64_t opcodeBits(std::uint32_t word) {
-  return word | std::uint64_t{__builtin_bswap32(word)} << 32;
-}
+inline std::uint64_t opcodeBits(std::uint32_t word) { return word | std::uint64_t{__builtin_bswap32(word)} << 32; }
 
 inline std::size_t literalsOf(OpcodeInfo info, std::uint32_t word) {
   const std::size_t extra = info.op == LzvnOp::kLargeLiteral ? word >> 8 & 0xFF : 0;
   return std::size_t{info.advance} - info.size + extra;
 }
 
-inline std::size_t matchOf(OpcodeInfo info, std::uint32_t word) {
-  return info.match + (word >> 8 & info.matchExtra);
-}
+inline std::size_t matchOf(OpcodeInfo info, std::uint32_t word) { return info.match + (word >> 8 & info.matchExtra); }
 
 // The distance after the opcode: the one it sets, or `previous` kept.
 inline std::size_t distanceOf(OpcodeInfo info, std::uint32_t word, std::size_t previous) {
@@ -266,15 +249,10 @@ LzvnBlock::Step LzvnBlock::decodeNear() {
   if (ip_ == payloadEnd_) return Step::kInvalid;  // no end-of-stream opcode
   const OpcodeInfo info = kOpcodes[*ip_];
   switch (info.op) {
-    case LzvnOp::kNop:
-      ++ip_;
-      return Step::kNext;
-    case LzvnOp::kEnd:
-      return finish() ? Step::kEnd : Step::kInvalid;
-    case LzvnOp::kUndefined:
-      return Step::kInvalid;
-    default:
-      break;
+    case LzvnOp::kNop: ++ip_; return Step::kNext;
+    case LzvnOp::kEnd: return finish() ? Step::kEnd : Step::kInvalid;
+    case LzvnOp::kUndefined: return Step::kInvalid;
+    default: break;
   }
   if (payloadLeft() < info.size) return Step::kInvalid;
   const std::uint32_t word = exactWord(ip_, info.size);

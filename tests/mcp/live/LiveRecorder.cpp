@@ -27,8 +27,8 @@ namespace {
 
 void addFrame(recorder::Recording& recording) {
   auto k = static_cast<std::int64_t>(recording.frames.size());
-  recorder::Frame& frame = recording.addFrame(5000.0 + 1000.0 * static_cast<double>(recording.id) +
-                                              static_cast<double>(k));
+  recorder::Frame& frame =
+      recording.addFrame(5000.0 + 1000.0 * static_cast<double>(recording.id) + static_cast<double>(k));
   frame.stamp = k + 1;
   if (k % 7 == 3) return;  // no text read yet
   std::string line = "entry " + std::to_string(recording.id) + "." + std::to_string(k) + (k % 5 == 0 ? " invoice" : "");

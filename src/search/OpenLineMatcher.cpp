@@ -1,9 +1,6 @@
-// AgentIndex::linesMatching and expressionError: open recordings have no
-// full-text tables, so their lines are matched in a temporary contentless
-// FTS5 table on the handle's own connection, one line per row.
-#include <nlohmann/json.hpp>
+#include "search/OpenLineMatcher.h"
 
-#include "console/AgentIndex.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -25,49 +22,50 @@ std::optional<std::string> jsonArray(const std::vector<std::string>& lines) {
   }
 }
 
-// Makes the table once per connection and empties it. A failure to create it
-// is not reported here: the statements that follow fail in their own right.
-void emptyLinesTable(AgentIndex& index) {
-  if (!index.madeLines && !sql::exec(index.db, kCreateLines)) index.madeLines = true;
-  sql::exec(index.db, kClearLines);
-}
-
 }  // namespace
 
-Result<std::vector<bool>> AgentIndex::linesMatching(const std::string& expression,
-                                                    const std::vector<std::string>& lines) {
+void OpenLineMatcher::emptyLinesTable() {
+  // A failure to create it is not reported here: the statements that follow
+  // fail in their own right.
+  sqlite3* db = statements_.connection();
+  if (!madeLines_ && !sql::exec(db, kCreateLines)) madeLines_ = true;
+  sql::exec(db, kClearLines);
+}
+
+Result<std::vector<bool>> OpenLineMatcher::linesMatching(const std::string& expression,
+                                                         const std::vector<std::string>& lines) {
   if (lines.empty()) return std::vector<bool>{};
   std::vector<bool> flags(lines.size(), false);
   auto json = jsonArray(lines);
   if (!json) return Result<std::vector<bool>>::failure("couldn't read a recording's lines");
 
-  emptyLinesTable(*this);
+  emptyLinesTable();
   {
-    auto insert = prepared(kInsertLines);
-    if (!insert) return Result<std::vector<bool>>::failure(sql::errorMessage(db));
+    auto insert = statements_.use(kInsertLines);
+    if (!insert) return Result<std::vector<bool>>::failure(sql::errorMessage(statements_.connection()));
     insert->bindText(1, *json);
     // If the insert fails the table stays empty and no line matches.
     insert->step();
   }
-  auto match = prepared(kMatchLines);
-  if (!match) return Result<std::vector<bool>>::failure(sql::errorMessage(db));
+  auto match = statements_.use(kMatchLines);
+  if (!match) return Result<std::vector<bool>>::failure(sql::errorMessage(statements_.connection()));
   match->bindText(1, expression);
   int rc;
   while ((rc = match->step()) == SQLITE_ROW) {
     std::int64_t row = match->int64(0);
     if (row >= 1 && row <= static_cast<std::int64_t>(lines.size())) flags[static_cast<std::size_t>(row - 1)] = true;
   }
-  if (rc != SQLITE_DONE) return Result<std::vector<bool>>::failure(sql::errorMessage(db));
+  if (rc != SQLITE_DONE) return Result<std::vector<bool>>::failure(sql::errorMessage(statements_.connection()));
   return flags;
 }
 
-std::optional<std::string> AgentIndex::expressionError(const std::string& expression) {
+std::optional<std::string> OpenLineMatcher::expressionError(const std::string& expression) {
   // Against an empty table only the expression itself is tested.
-  emptyLinesTable(*this);
-  auto match = prepared(kMatchLines);
-  if (!match) return sql::errorMessage(db);
+  emptyLinesTable();
+  auto match = statements_.use(kMatchLines);
+  if (!match) return sql::errorMessage(statements_.connection());
   match->bindText(1, expression);
   int rc = match->step();
   if (rc == SQLITE_ROW || rc == SQLITE_DONE) return std::nullopt;
-  return sql::errorMessage(db);
+  return sql::errorMessage(statements_.connection());
 }
