@@ -70,10 +70,14 @@ bool readToEnd(ChildProcess& helper, RecordStream& stream) {
   return true;
 }
 
+constexpr double kMostReadingLag = 10.0;  // seconds
+
 // Splitting by frame count must use every byte, the rate is the source's,
 // and each start time lies shortly before the record was read, later than
 // the one before it (a latency added instead of subtracted, or a monotonic
-// clock instead of the wall clock, fails here).
+// clock instead of the wall clock, fails here). "Shortly" allows seconds: on
+// a loaded machine, under a sanitizer, the reader can fall more than one
+// second behind the capture, while a monotonic clock is off by decades.
 void expectWellFormedRecords(const RecordStream& stream, double sourceRate) {
   ASSERT_FALSE(stream.records.empty());
   EXPECT_EQ(stream.pending.size(), 0u) << "a trailing partial record";
@@ -86,7 +90,7 @@ void expectWellFormedRecords(const RecordStream& stream, double sourceRate) {
     ASSERT_EQ(record.sampleRate, sourceRate) << where;
     ASSERT_GT(record.startTime, previousStart) << where;
     ASSERT_LE(record.startTime, record.arrival + 0.005) << where;
-    ASSERT_GT(record.startTime, record.arrival - 1.0) << where;
+    ASSERT_GT(record.startTime, record.arrival - kMostReadingLag) << where;
     previousStart = record.startTime;
   }
 }
