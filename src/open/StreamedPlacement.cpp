@@ -29,7 +29,7 @@
 #include "open/FrameText.h"
 #include "open/Placement.h"
 
-namespace PackStore {
+namespace open_recordings {
 namespace {
 
 // Where a text was first met in each kind of frame: the position among the
@@ -234,4 +234,4 @@ std::optional<std::pair<std::shared_ptr<OpenFrames>, PlacedLines>> decodeAndPlac
   return placement.finish();
 }
 
-}  // namespace PackStore
+}  // namespace open_recordings
