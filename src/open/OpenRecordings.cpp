@@ -4,9 +4,12 @@
 #include <mutex>
 
 #include "base/ParallelLoop.h"
+#include "open/DecodeFrames.h"
 #include "open/Placement.h"
+#include "open/StreamedPlacement.h"
+#include "open/TextCheck.h"
 
-namespace PackStore {
+namespace open_recordings {
 
 namespace {
 
@@ -273,4 +276,4 @@ std::vector<bool> OpenRecordings::prepare(const std::vector<std::int64_t>& segme
   return Preparation(*this, place, check).run(segments);
 }
 
-}  // namespace PackStore
+}  // namespace open_recordings

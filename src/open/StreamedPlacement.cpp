@@ -18,6 +18,8 @@
 // number in the recording's order, and its spelling in that order (the
 // first spelling met of canonically equivalent ones), from where each text
 // was first met in either kind of frame.
+#include "open/StreamedPlacement.h"
+
 #include <algorithm>
 #include <array>
 #include <unordered_map>
@@ -29,7 +31,7 @@
 #include "open/FrameText.h"
 #include "open/Placement.h"
 
-namespace PackStore {
+namespace open_recordings {
 namespace {
 
 // Where a text was first met in each kind of frame: the position among the
@@ -234,4 +236,4 @@ std::optional<std::pair<std::shared_ptr<OpenFrames>, PlacedLines>> decodeAndPlac
   return placement.finish();
 }
 
-}  // namespace PackStore
+}  // namespace open_recordings

@@ -47,7 +47,7 @@ void writeIndex(const std::filesystem::path& folder, int recordings, int linesEa
 }
 
 std::vector<std::int64_t> partsOf(const std::string& path) {
-  auto store = PackStore::Store::open(path, 2048, true);
+  auto store = pack::Store::open(path, 2048, true);
   std::vector<std::int64_t> parts;
   sql::Use statement = store->prepared("SELECT part FROM parts ORDER BY part");
   while (statement.next()) parts.push_back(statement.int64(0));
@@ -68,9 +68,9 @@ class SearchAcrossParts : public ::testing::Test {
 };
 
 TEST_F(SearchAcrossParts, PerformRunsEveryJobOnceAndReusesWorkers) {
-  Search search(path);
+  search::Search search(path);
   std::vector<std::atomic<int>> calls(50);
-  search.perform(calls.size(), [&](std::size_t i, PackStore::Store& store) {
+  search.perform(calls.size(), [&](std::size_t i, pack::Store& store) {
     // Each worker reads on its own connection inside its own transaction.
     sql::Use statement = store.prepared("SELECT count(*) FROM seg_lines");
     ASSERT_TRUE(statement.next());
@@ -80,12 +80,12 @@ TEST_F(SearchAcrossParts, PerformRunsEveryJobOnceAndReusesWorkers) {
   for (auto& count : calls) EXPECT_EQ(count.load(), 1);
   std::size_t opened = search.connectionCount();
   EXPECT_EQ(opened, std::min<std::size_t>(activeProcessors(), calls.size()));
-  search.perform(3, [](std::size_t, PackStore::Store&) {});
+  search.perform(3, [](std::size_t, pack::Store&) {});
   EXPECT_EQ(search.connectionCount(), opened);  // no new connections for a second run
 }
 
 TEST_F(SearchAcrossParts, LinesComeGroupedByPartInAscendingOrder) {
-  Search search(path);
+  search::Search search(path);
   std::vector<std::int64_t> shuffled = {parts[4], parts[0], parts[5], parts[2], parts[1], parts[3]};
   auto found = search.lines("alpha", std::nullopt, shuffled);
   ASSERT_EQ(found.size(), 18u);
@@ -98,17 +98,17 @@ TEST_F(SearchAcrossParts, LinesComeGroupedByPartInAscendingOrder) {
 }
 
 TEST_F(SearchAcrossParts, RangeRestrictsEveryTable) {
-  Search search(path);
+  search::Search search(path);
   auto all = search.lines("alpha", std::nullopt, parts);
   std::int64_t line = all[7];
-  auto one = search.lines("alpha", PackStore::LineRange{line, line}, parts);
+  auto one = search.lines("alpha", pack::LineRange{line, line}, parts);
   EXPECT_EQ(one, std::vector<std::int64_t>{line});
 }
 
 // A worker's failure, whatever it is, comes back to the statement's thread,
 // and leaves the workers fit for the next search (no read left open).
 TEST_F(SearchAcrossParts, AFailureInAWorkerComesBackToTheCaller) {
-  Search search(path);
+  search::Search search(path);
   const auto found = search.lines("alpha", std::nullopt, parts);
   const std::pair<const char*, std::function<void()>> failures[] = {
       {"std::bad_alloc", [] { throw std::bad_alloc(); }},
@@ -119,7 +119,7 @@ TEST_F(SearchAcrossParts, AFailureInAWorkerComesBackToTheCaller) {
     const std::function<void()>& fail = failure.second;
     SCOPED_TRACE(name);
     try {
-      search.perform(20, [&](std::size_t i, PackStore::Store&) {
+      search.perform(20, [&](std::size_t i, pack::Store&) {
         if (i == 7) fail();
       });
       ADD_FAILURE() << "no failure came back";
@@ -138,7 +138,7 @@ TEST_F(SearchAcrossParts, FirstFailingPartInOrderIsReported) {
     sql::exec(db.get(), "DROP TABLE line_fts_" + std::to_string(parts[4]) + "; DROP TABLE passage_fts_" +
                             std::to_string(parts[2]));
   }
-  Search search(path);
+  search::Search search(path);
   try {
     search.lines("alpha", std::nullopt, parts);
     FAIL() << "a missing table must fail the search";
@@ -149,7 +149,7 @@ TEST_F(SearchAcrossParts, FirstFailingPartInOrderIsReported) {
 }
 
 TEST_F(SearchAcrossParts, MalformedExpressionFailsWithTheEnginesMessage) {
-  Search search(path);
+  search::Search search(path);
   const std::pair<const char*, const char*> cases[] = {
       {"alpha AND", "fts5: syntax error near \"\""},
       {"(alpha", "fts5: syntax error near \"\""},
@@ -187,7 +187,7 @@ TEST(SearchCreation, UnreadableIndexRefusesToOpenWorkers) {
     sql::exec(db.get(), "UPDATE seg_times SET version = 2");
   }
   try {
-    Search search(path);
+    search::Search search(path);
     FAIL();
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.description(),
@@ -223,14 +223,14 @@ TEST(ReadTransactionTest, StatementsInsideSeeOneSnapshotAndItEndsWithTheObject) 
   std::string path = (folder / "kestrin.sqlite").string();
   sql::Connection writer = sql::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   sql::exec(writer.get(), "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1)");
-  auto store = PackStore::Store::open(path, 2048, true);
+  auto store = pack::Store::open(path, 2048, true);
   auto count = [&] {
     sql::Use statement = store->prepared("SELECT count(*) FROM t");
     statement.next();
     return statement.int64(0);
   };
   {
-    ReadTransaction reading(*store);
+    search::ReadTransaction reading(*store);
     EXPECT_EQ(count(), 1);
     sql::exec(writer.get(), "INSERT INTO t VALUES (2)");
     EXPECT_EQ(count(), 1);
