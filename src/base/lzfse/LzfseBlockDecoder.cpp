@@ -58,7 +58,7 @@ bool LzfseBlockDecoder::decodeLiterals(const LzfseBlockHeader& h, const std::uin
   }
   // A table short of its state count would send states off its end.
   if (frequencySum(h.literalFreq) != kLiteralStates) return false;
-  buildLiteralTable(h.literalFreq, literalTable_);
+  buildLiteralTable(h.literalFreq, literalTable_.data());
 
   const LiteralEntry* table = literalTable_.data();
   std::uint32_t s0 = h.literalState[0], s1 = h.literalState[1], s2 = h.literalState[2], s3 = h.literalState[3];
@@ -84,10 +84,10 @@ bool LzfseBlockDecoder::buildLmdTables(const LzfseBlockHeader& h) {
   if (frequencySum(h.lFreq) != kLStates || frequencySum(h.mFreq) != kMStates || frequencySum(h.dFreq) != kDStates) {
     return false;
   }
-  const std::span<ValueEntry> tables(lmdTables_);
-  buildValueTable(h.lFreq, kLExtraBits, kLBase, tables.first(kMTableAt));
-  buildValueTable(h.mFreq, kMExtraBits, kMBase, tables.subspan(kMTableAt, kMStates));
-  buildValueTable(h.dFreq, kDExtraBits, kDBase, tables.subspan(kDTableAt));
+  ValueEntry* const tables = lmdTables_.data();
+  buildValueTable<kLStates>(h.lFreq, kLExtraBits, kLBase, tables);
+  buildValueTable<kMStates>(h.mFreq, kMExtraBits, kMBase, tables + kMTableAt);
+  buildValueTable<kDStates>(h.dFreq, kDExtraBits, kDBase, tables + kDTableAt);
   return true;
 }
 
