@@ -82,6 +82,9 @@ inline void copyMatchWide(std::uint8_t* dst, std::size_t distance, std::size_t n
   if (distance < 16) {
     const ShortDistance& s = kShortDistances[distance];
     storeLe64(dst, (loadLe64(dst - distance) & s.mask) * s.repeat);
+    // Most matches end here. The next move would read bytes just stored,
+    // across two stores, which the CPU cannot forward: a stall per match.
+    if (n <= 8) return;
     std::memcpy(dst + 8, dst + 8 - s.stride8, 8);
     copyRepeating(dst, s.stride16, 16, n);
     return;
@@ -90,8 +93,26 @@ inline void copyMatchWide(std::uint8_t* dst, std::size_t distance, std::size_t n
   copyRepeating(dst, distance, 16, n);
 }
 
+// Exactly n bytes, for the short copies at the end of a block that no wide
+// copy may take: moves of 8 or 4 bytes, the last one overlapping the one
+// before, rather than a call or a byte loop. `src` does not overlap dst, or
+// lies at least 8 bytes before it, so that each move reads only bytes
+// written before it.
+inline void copyExact(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) std::memcpy(dst + i, src + i, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+  }
+}
+
 inline void copyMatchExact(std::uint8_t* dst, std::size_t distance, std::size_t n) {
   const std::uint8_t* src = dst - distance;
+  if (distance >= 8) return copyExact(dst, src, n);
   for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
 }
 
