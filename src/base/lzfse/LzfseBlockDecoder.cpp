@@ -44,6 +44,9 @@ std::optional<std::size_t> LzfseBlockDecoder::decode(std::span<const std::uint8_
   const std::uint8_t* lmdPayload = literalPayload + h.literalPayloadBytes;
   const std::uint8_t* blockEnd = lmdPayload + h.lmdPayloadBytes;
   if (!decodeLiterals(h, literalPayload, lmdPayload)) return std::nullopt;
+  // Built here rather than in decodeTriples, whose loop the builders'
+  // inlined code would leave fewer registers.
+  if (h.matches > 0 && !buildLmdTables(h)) return std::nullopt;
   if (!decodeTriples(h, lmdPayload, blockEnd, out)) return std::nullopt;
   return static_cast<std::size_t>(blockEnd - block.data());
 }
@@ -95,7 +98,6 @@ bool LzfseBlockDecoder::decodeTriples(const LzfseBlockHeader& h, const std::uint
                                       const std::uint8_t* payloadEnd, DecodeOutput& out) {
   BackwardBitReader bits;
   if (!bits.init(payload, payloadEnd, h.lmdBits)) return false;
-  if (h.matches > 0 && !buildLmdTables(h)) return false;
 
   std::uint8_t* dst = out.pos;
   std::uint8_t* const blockEnd = dst + h.rawBytes;
