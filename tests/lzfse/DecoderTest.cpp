@@ -196,6 +196,14 @@ TEST(StreamDecoding, AbsurdExpectedLengthFailsWithoutAllocating) {
       decodeExactly(Stream().lzvn(0xFFFFFFFF, withEnd({})).lzvn(0xFFFFFFFF, withEnd({})).end(), std::size_t{1} << 50));
 }
 
+// The first block's size lets decodeExactly allocate without reading the
+// rest of the stream first; it is still the whole stream that must match.
+TEST(StreamDecoding, ExpectedLengthOfTheFirstBlockAloneFails) {
+  const Bytes stream = Stream().raw("abc").lzvn(3, withEnd({0x00, 0x03})).end();
+  EXPECT_FALSE(decodeExactly(stream, 3));
+  EXPECT_EQ(decodeToText(stream, 6), "abcabc");
+}
+
 // A packed header that declares a size of zero (or less than its own fixed
 // part) once sent the size check of decodeExactly round the same block for
 // ever; found by the fuzzer.

@@ -47,12 +47,12 @@ class LzfseBlockDecoder {
 
   // Wide literal copies read up to kCopySlack bytes past the last literal.
   std::array<std::uint8_t, format::kMaxLiterals + kCopySlack> pool_;
-  std::array<LiteralEntry, format::kLiteralStates> literalTable_;
+  std::array<LiteralEntry, format::kLiteralStates + kTableSpill> literalTable_;
   // The L, M and D tables side by side: the triple loop reaches all three
   // from one base register.
   static constexpr std::size_t kMTableAt = format::kLStates;
   static constexpr std::size_t kDTableAt = kMTableAt + format::kMStates;
-  std::array<ValueEntry, kDTableAt + format::kDStates> lmdTables_;
+  std::array<ValueEntry, kDTableAt + format::kDStates + kTableSpill> lmdTables_;
 };
 
 }  // namespace lzfse

@@ -86,12 +86,31 @@ std::optional<std::uint64_t> declaredOutput(std::span<const std::uint8_t> in) {
   }
 }
 
+// The output the first block of a stream declares (0 for the end of the
+// stream), from the field every block kind has after its magic.
+std::optional<std::uint64_t> firstBlockOutput(std::span<const std::uint8_t> in) {
+  if (in.size() < 4) return std::nullopt;
+  switch (loadLe32(in.data())) {
+    case format::kEndOfStreamMagic: return 0;
+    case format::kUncompressedMagic:
+    case format::kLzvnMagic:
+    case format::kLzfseV1Magic:
+    case format::kLzfseV2Magic:
+      if (in.size() < 8) return std::nullopt;
+      return loadLe32(in.data() + 4);
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> decodeExactly(std::span<const std::uint8_t> in, std::size_t length) {
   // A length read from damaged metadata can be huge: only allocate it when
-  // the stream at least claims that much.
-  if (declaredOutput(in) != length) return std::nullopt;
+  // the stream at least claims that much. Nearly every stream is one block,
+  // whose header the decoder reads next anyway; a walk over all the block
+  // headers, which reads the end of the stream before decoding it, is left
+  // for streams whose first block is not all of it.
+  if (firstBlockOutput(in) != length && declaredOutput(in) != length) return std::nullopt;
   std::vector<std::uint8_t> out;
   try {
     out.resize(length);

@@ -29,69 +29,89 @@ SymbolShape shapeOf(std::uint32_t frequency, std::uint32_t states) {
 
 namespace {
 
-// A run of consecutive states of one symbol that read the same number of
-// bits; their next-state bases step by 1 << bits.
-struct StateRun {
-  std::size_t symbol;
-  std::uint32_t first;  // first state
-  std::uint32_t count;
-  unsigned bits;
-  std::uint32_t firstBase;
-};
+// What a decoding entry holds apart from its symbol, for every table of
+// `States` states. The j-th state of a symbol of frequency f stands for
+// n = f + j, and f <= n < 2f; it reads log2(States) - floor(log2(n)) bits
+// and its next states start at n << bits - States. That is shapeOf() in
+// other words (the first j0 states are those with n below 2 States >> k), but
+// it depends on n alone: the entries of any symbol are the slice [f, 2f) of
+// one array, and a table is built by copying slices. Slack at the end lets
+// the builders copy whole groups of entries.
+//
+// Each word: nextBase in bits 0..15, the mask in 16..31, the bit count in
+// 32..39: a LiteralEntry without its symbol.
+template <std::uint32_t States>
+constexpr std::array<std::uint64_t, 2 * States + kTableSpill> kStateWords = [] {
+  std::array<std::uint64_t, 2 * States + kTableSpill> words{};
+  const unsigned logStates = static_cast<unsigned>(std::bit_width(States) - 1);
+  for (std::uint32_t n = 1; n < 2 * States; ++n) {
+    const unsigned bits = logStates + 1 - static_cast<unsigned>(std::bit_width(n));
+    const std::uint64_t nextBase = (std::uint64_t{n} << bits) - States;
+    words[n] = nextBase | std::uint64_t{(1u << bits) - 1} << 16 | std::uint64_t{bits} << 32;
+  }
+  return words;
+}();
 
-// Calls emit(run) for every symbol's two runs, in state order: the j0
-// states of k bits first (bases from f << k - N up to N), then those of
-// k - 1 bits (bases from 0).
-template <typename Emit>
-void forEachRun(std::span<const std::uint16_t> freq, std::uint32_t states, Emit emit) {
+// Calls fill(symbol, first state, first word) for every symbol in order,
+// which writes kTableSpill entries from there on. A symbol's states end at
+// most kTableSpill - 1 entries into that group, and a frequency of 0 writes
+// a group where the next symbol starts: what lands beyond a symbol's states
+// is overwritten by the symbols after it, or falls in the table's spill.
+// Whole groups without a test per state or per symbol: most symbols of a
+// table own a handful of states, or none.
+template <std::uint32_t States, typename Fill>
+void forEachSymbolGroup(std::span<const std::uint16_t> freq, Fill fill) {
+  const std::uint64_t* const words = kStateWords<States>.data();
   std::uint32_t s = 0;
   for (std::size_t sym = 0; sym < freq.size(); ++sym) {
     const std::uint32_t f = freq[sym];
-    if (f == 0) continue;
-    const SymbolShape shape = shapeOf(f, states);
-    const std::uint32_t j0 = std::min(shape.fewerBitsFrom, f);
-    emit(StateRun{sym, s, j0, shape.shift, (f << shape.shift) - states});
-    if (j0 < f) emit(StateRun{sym, s + j0, f - j0, shape.shift - 1, 0});
+    std::uint32_t j = 0;
+    do {
+      fill(sym, s + j, words + f + j);
+      j += kTableSpill;
+    } while (j < f);
     s += f;
   }
 }
 
 }  // namespace
 
-// The states of a run differ only in nextBase, the entry's low 16 bits: the
-// builders step a whole entry as an integer, one store per state.
-void buildLiteralTable(std::span<const std::uint16_t> freq, std::span<LiteralEntry> table) {
-  static_assert(sizeof(LiteralEntry) == 8 && offsetof(LiteralEntry, nextBase) == 0);
-  forEachRun(freq, static_cast<std::uint32_t>(table.size()), [&](const StateRun& run) {
-    const LiteralEntry first{static_cast<std::uint16_t>(run.firstBase),
-                             static_cast<std::uint16_t>((1u << run.bits) - 1), static_cast<std::uint8_t>(run.bits),
-                             static_cast<std::uint8_t>(run.symbol)};
-    auto word = std::bit_cast<std::uint64_t>(first);
-    for (std::uint32_t i = 0; i < run.count; ++i, word += 1u << run.bits) {
-      table[run.first + i] = std::bit_cast<LiteralEntry>(word);
-    }
+void buildLiteralTable(std::span<const std::uint16_t, format::kLiteralSymbols> freq, LiteralEntry* table) {
+  static_assert(sizeof(LiteralEntry) == 8 && offsetof(LiteralEntry, symbol) == 5);
+  forEachSymbolGroup<format::kLiteralStates>(freq, [table](std::size_t sym, std::uint32_t at, const std::uint64_t* w) {
+    const std::uint64_t symbol = std::uint64_t{sym} << 40;
+    std::uint64_t entries[kTableSpill];
+    for (std::size_t i = 0; i < kTableSpill; ++i) entries[i] = w[i] | symbol;
+    std::memcpy(table + at, entries, sizeof entries);
   });
 }
 
+template <std::uint32_t States>
 void buildValueTable(std::span<const std::uint16_t> freq, std::span<const std::uint8_t> extraBits,
-                     std::span<const std::uint32_t> valueBase, std::span<ValueEntry> table) {
-  static_assert(sizeof(ValueEntry) == 16 && offsetof(ValueEntry, nextBase) == 0);
-  forEachRun(freq, static_cast<std::uint32_t>(table.size()), [&](const StateRun& run) {
-    const unsigned extra = extraBits[run.symbol];
-    const unsigned total = run.bits + extra;
-    const ValueEntry first{static_cast<std::uint16_t>(run.firstBase),
-                           static_cast<std::uint8_t>(total),
-                           static_cast<std::uint8_t>(extra),
-                           valueBase[run.symbol],
-                           (1u << total) - 1,
-                           (1u << extra) - 1};
-    std::uint64_t words[2];
-    std::memcpy(words, &first, sizeof first);
-    for (std::uint32_t i = 0; i < run.count; ++i, words[0] += 1u << run.bits) {
-      std::memcpy(&table[run.first + i], words, sizeof words);
+                     std::span<const std::uint32_t> valueBase, ValueEntry* table) {
+  static_assert(sizeof(ValueEntry) == 16 && offsetof(ValueEntry, totalBits) == 2 &&
+                offsetof(ValueEntry, valueBase) == 4 && offsetof(ValueEntry, totalMask) == 8);
+  forEachSymbolGroup<States>(freq, [&](std::size_t sym, std::uint32_t at, const std::uint64_t* w) {
+    // The value's extra bits are read with the state's, below them: they add
+    // to the bit count and widen the mask.
+    const unsigned extra = extraBits[sym];
+    const std::uint64_t extraMask = (1u << extra) - 1;
+    const std::uint64_t symbolFields =
+        std::uint64_t{extra} << 16 | std::uint64_t{extra} << 24 | std::uint64_t{valueBase[sym]} << 32;
+    std::uint64_t entries[2 * kTableSpill];
+    for (std::size_t i = 0; i < kTableSpill; ++i) {
+      entries[2 * i] = ((w[i] & 0xFFFF) | (w[i] >> 16 & 0xFF0000)) + symbolFields;
+      entries[2 * i + 1] = (w[i] >> 16 & 0xFFFF) << extra | extraMask | extraMask << 32;
     }
+    std::memcpy(table + at, entries, sizeof entries);
   });
 }
+
+template void buildValueTable<format::kLStates>(std::span<const std::uint16_t>, std::span<const std::uint8_t>,
+                                                std::span<const std::uint32_t>, ValueEntry*);
+template void buildValueTable<format::kDStates>(std::span<const std::uint16_t>, std::span<const std::uint8_t>,
+                                                std::span<const std::uint32_t>, ValueEntry*);
+static_assert(format::kMStates == format::kLStates);
 
 void buildSymbolEncodings(std::span<const std::uint16_t> freq, std::uint32_t states,
                           std::span<SymbolEncoding> encodings) {

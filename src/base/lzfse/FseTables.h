@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 
+#include "base/lzfse/StreamFormat.h"
+
 namespace lzfse {
 
 // Sum of a frequency array; a usable table sums to exactly its state count.
@@ -40,11 +42,16 @@ struct ValueEntry {
   std::uint32_t extraMask;  // (1 << extraBits) - 1
 };
 
-// Both builders need `freq` to sum to exactly `table.size()` states (a power
-// of two), so every next state stays inside the table.
-void buildLiteralTable(std::span<const std::uint16_t> freq, std::span<LiteralEntry> table);
+// Both builders need `freq` to sum to exactly the table's state count, so
+// that every next state stays inside the table. They write whole groups of
+// entries: `table` has kTableSpill entries of room after its states, and the
+// builders may leave anything there. (The L, M and D tables can lie side by
+// side, built in that order: each one's spill lands on the next.)
+inline constexpr std::size_t kTableSpill = 4;
+void buildLiteralTable(std::span<const std::uint16_t, format::kLiteralSymbols> freq, LiteralEntry* table);
+template <std::uint32_t States>
 void buildValueTable(std::span<const std::uint16_t> freq, std::span<const std::uint8_t> extraBits,
-                     std::span<const std::uint32_t> valueBase, std::span<ValueEntry> table);
+                     std::span<const std::uint32_t> valueBase, ValueEntry* table);
 
 // How one symbol is encoded: given the state x the decoder moves to after this
 // symbol, the encoder picks the symbol's state whose range holds x.

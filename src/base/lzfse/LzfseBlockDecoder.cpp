@@ -44,6 +44,9 @@ std::optional<std::size_t> LzfseBlockDecoder::decode(std::span<const std::uint8_
   const std::uint8_t* lmdPayload = literalPayload + h.literalPayloadBytes;
   const std::uint8_t* blockEnd = lmdPayload + h.lmdPayloadBytes;
   if (!decodeLiterals(h, literalPayload, lmdPayload)) return std::nullopt;
+  // Built here rather than in decodeTriples, whose loop the builders'
+  // inlined code would leave fewer registers.
+  if (h.matches > 0 && !buildLmdTables(h)) return std::nullopt;
   if (!decodeTriples(h, lmdPayload, blockEnd, out)) return std::nullopt;
   return static_cast<std::size_t>(blockEnd - block.data());
 }
@@ -58,7 +61,7 @@ bool LzfseBlockDecoder::decodeLiterals(const LzfseBlockHeader& h, const std::uin
   }
   // A table short of its state count would send states off its end.
   if (frequencySum(h.literalFreq) != kLiteralStates) return false;
-  buildLiteralTable(h.literalFreq, literalTable_);
+  buildLiteralTable(h.literalFreq, literalTable_.data());
 
   const LiteralEntry* table = literalTable_.data();
   std::uint32_t s0 = h.literalState[0], s1 = h.literalState[1], s2 = h.literalState[2], s3 = h.literalState[3];
@@ -84,10 +87,10 @@ bool LzfseBlockDecoder::buildLmdTables(const LzfseBlockHeader& h) {
   if (frequencySum(h.lFreq) != kLStates || frequencySum(h.mFreq) != kMStates || frequencySum(h.dFreq) != kDStates) {
     return false;
   }
-  const std::span<ValueEntry> tables(lmdTables_);
-  buildValueTable(h.lFreq, kLExtraBits, kLBase, tables.first(kMTableAt));
-  buildValueTable(h.mFreq, kMExtraBits, kMBase, tables.subspan(kMTableAt, kMStates));
-  buildValueTable(h.dFreq, kDExtraBits, kDBase, tables.subspan(kDTableAt));
+  ValueEntry* const tables = lmdTables_.data();
+  buildValueTable<kLStates>(h.lFreq, kLExtraBits, kLBase, tables);
+  buildValueTable<kMStates>(h.mFreq, kMExtraBits, kMBase, tables + kMTableAt);
+  buildValueTable<kDStates>(h.dFreq, kDExtraBits, kDBase, tables + kDTableAt);
   return true;
 }
 
@@ -95,7 +98,6 @@ bool LzfseBlockDecoder::decodeTriples(const LzfseBlockHeader& h, const std::uint
                                       const std::uint8_t* payloadEnd, DecodeOutput& out) {
   BackwardBitReader bits;
   if (!bits.init(payload, payloadEnd, h.lmdBits)) return false;
-  if (h.matches > 0 && !buildLmdTables(h)) return false;
 
   std::uint8_t* dst = out.pos;
   std::uint8_t* const blockEnd = dst + h.rawBytes;

@@ -1,6 +1,7 @@
 #include "base/lzfse/LzfseBlockHeader.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "base/lzfse/ForwardBitWriter.h"
 #include "base/lzfse/FseTables.h"
@@ -61,27 +62,43 @@ constexpr std::size_t kFrequencyCount = kLSymbols + kMSymbols + kDSymbols + kLit
 
 // Decodes all frequencies, in table order, from `bytes`. The codes must fill
 // the bytes exactly: no code past the end, no whole byte to spare.
+//
+// Most frequencies of a block are 0 (bytes its literals never use), each
+// the 2-bit code 00: a run of them is skipped in one step, as a count of
+// trailing zero bits, into the zeroed array, before the next code.
 bool readFrequencies(std::span<const std::uint8_t> bytes, std::array<std::uint16_t, kFrequencyCount>& freq) {
+  freq.fill(0);
   std::uint64_t bits = 0;  // unread bits, next one lowest
-  unsigned count = 0;
+  std::size_t count = 0;
   std::size_t next = 0;  // next byte to load
-  for (std::uint16_t& f : freq) {
-    if (count < 14) {
-      if (bytes.size() - next >= 8) {
-        bits |= loadLe64(bytes.data() + next) << count;
-        const unsigned taken = (63 - count) / 8;
-        next += taken;
-        count += 8 * taken;
-      } else {
-        for (; count <= 56 && next < bytes.size(); ++next, count += 8) bits |= std::uint64_t{bytes[next]} << count;
-      }
+  std::size_t at = 0;    // next frequency
+  // At most this many zeros a step: with the longest code they fit the 56
+  // bits a refill makes sure of.
+  constexpr unsigned kMostZeros = (56 - 14) / 2;
+  for (;;) {
+    if (bytes.size() - next >= 8) {
+      // Bits above `count` repeat what the next load puts there anyway.
+      bits |= loadLe64(bytes.data() + next) << count;
+      const std::size_t taken = (63 - count) / 8;
+      next += taken;
+      count += 8 * taken;
+    } else {
+      for (; count <= 56 && next < bytes.size(); ++next, count += 8) bits |= std::uint64_t{bytes[next]} << count;
     }
+    // Only bits below `count` are codes: past the bytes' end they read as
+    // zeros.
+    const std::size_t zeros =
+        std::min({static_cast<std::size_t>(std::countr_zero(bits | std::uint64_t{1} << 2 * kMostZeros) / 2), count / 2,
+                  freq.size() - at});
+    at += zeros;
+    bits >>= 2 * zeros;
+    count -= 2 * zeros;
+    if (at == freq.size()) break;
     const FrequencyCode& code = kFrequencyCodes[bits & 31];
-    const unsigned length = code.length;
-    if (length > count) return false;
-    f = static_cast<std::uint16_t>(code.base + ((bits >> code.shift) & code.mask));
-    bits >>= length;
-    count -= length;
+    if (code.length > count) return false;
+    freq[at++] = static_cast<std::uint16_t>(code.base + ((bits >> code.shift) & code.mask));
+    bits >>= code.length;
+    count -= code.length;
   }
   const std::size_t usedBits = 8 * next - count;
   return (usedBits + 7) / 8 == bytes.size();

@@ -265,7 +265,7 @@ LzvnBlock::Step LzvnBlock::decodeNear() {
   if (literals + 16 <= payloadLeft() && literals + kCopySlack <= room()) {
     copyLiteralsWide(dst_, ip_, literals);
   } else {
-    std::memcpy(dst_, ip_, literals);
+    copyExact(dst_, ip_, literals);
   }
   ip_ += literals;
   dst_ += literals;

@@ -31,19 +31,28 @@ inline void copyLiteralsWide(std::uint8_t* dst, const std::uint8_t* src, std::si
 }
 
 // A match at distance d < 16 writes bytes that repeat with period d, so any
-// byte equals the one a multiple of d before it. Per distance:
+// byte equals the one a multiple of d before it. Its first 16 bytes are made
+// in registers from bytes written before the match, never read back from the
+// stores that make them: a load across fresh stores waits for them to reach
+// the cache. Per distance:
 //   mask, repeat  the first 8 bytes from the d bytes before the match: an
 //                 8-byte load from there keeps its first d bytes (mask) and a
 //                 multiply lays them at every multiple of d (repeat; the
 //                 copies never overlap, so no carries mix them);
-//   stride8/16    the smallest multiple of d that is at least 8 / 16: moves
-//                 of 8 / 16 bytes from that far back read only bytes already
-//                 written and never before the d bytes the match starts from.
-// From d = 8 on, the load is the plain source and stride8 is d itself.
+//   tailFrom, shiftDown, shiftUp  the next 8 bytes: below d = 8, the first 8
+//                 shifted by their phase (8 mod d), the bytes shifted out
+//                 coming back a period later; from d = 8 on, the last bytes
+//                 of the source (from the 8 bytes before the match) and then
+//                 the first 16 - d again;
+//   stride16      the smallest multiple of d that is at least 16: moves of 16
+//                 bytes from that far back read only bytes already written.
+// From d = 8 on, the first load is the plain source.
 struct ShortDistance {
   std::uint64_t mask;
   std::uint64_t repeat;
-  std::uint8_t stride8;
+  std::uint8_t tailFrom;
+  std::uint8_t shiftDown;
+  std::uint8_t shiftUp;
   std::uint8_t stride16;
 };
 
@@ -54,7 +63,10 @@ inline constexpr std::array<ShortDistance, 16> kShortDistances = [] {
     s.mask = d >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * d)) - 1;
     s.repeat = 0;
     for (std::size_t at = 0; at < 8; at += d) s.repeat |= std::uint64_t{1} << (8 * at);
-    s.stride8 = static_cast<std::uint8_t>((8 + d - 1) / d * d);
+    const std::size_t phase = 8 % d;
+    s.tailFrom = static_cast<std::uint8_t>(d < 8 ? d : 8);
+    s.shiftDown = static_cast<std::uint8_t>(d < 8 ? 8 * phase : d == 8 ? 0 : 8 * (16 - d));
+    s.shiftUp = static_cast<std::uint8_t>(d < 8 ? 8 * (d - phase) : 8 * (d - 8));
     s.stride16 = static_cast<std::uint8_t>((16 + d - 1) / d * d);
   }
   return table;
@@ -81,8 +93,10 @@ inline void copyRepeating(std::uint8_t* dst, std::size_t stride, std::size_t fro
 inline void copyMatchWide(std::uint8_t* dst, std::size_t distance, std::size_t n) {
   if (distance < 16) {
     const ShortDistance& s = kShortDistances[distance];
-    storeLe64(dst, (loadLe64(dst - distance) & s.mask) * s.repeat);
-    std::memcpy(dst + 8, dst + 8 - s.stride8, 8);
+    const std::uint64_t first = (loadLe64(dst - distance) & s.mask) * s.repeat;
+    const std::uint64_t tail = (loadLe64(dst - s.tailFrom) & s.mask) * s.repeat;
+    storeLe64(dst, first);
+    storeLe64(dst + 8, (tail >> s.shiftDown) | (first << s.shiftUp));
     copyRepeating(dst, s.stride16, 16, n);
     return;
   }
@@ -90,8 +104,26 @@ inline void copyMatchWide(std::uint8_t* dst, std::size_t distance, std::size_t n
   copyRepeating(dst, distance, 16, n);
 }
 
+// Exactly n bytes, for the short copies at the end of a block that no wide
+// copy may take: moves of 8 or 4 bytes, the last one overlapping the one
+// before, rather than a call or a byte loop. `src` does not overlap dst, or
+// lies at least 8 bytes before it, so that each move reads only bytes
+// written before it.
+inline void copyExact(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) std::memcpy(dst + i, src + i, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+  }
+}
+
 inline void copyMatchExact(std::uint8_t* dst, std::size_t distance, std::size_t n) {
   const std::uint8_t* src = dst - distance;
+  if (distance >= 8) return copyExact(dst, src, n);
   for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
 }
 
