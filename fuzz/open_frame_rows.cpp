@@ -64,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   auto lines = PackStore::placedLines(decoded->times, decoded->boxes, texts, decoded->links, decoded->fast);
-  if (auto streamed = PackStore::decodeAndPlace(rows)) {
+  if (auto placement = PackStore::decodeAndPlace(rows)) {
+    auto streamed = placement->finish();
+    if (!streamed) __builtin_trap();
     const PackStore::PlacedLines& got = streamed->second;
     // Rectangles are compared as bytes: the input's may be NaN.
     bool same = streamed->first->texts.texts == texts && got.lines == lines.lines && got.sightings == lines.sightings &&
