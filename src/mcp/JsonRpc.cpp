@@ -1,5 +1,7 @@
 #include "mcp/JsonRpc.h"
 
+#include <cstring>
+
 namespace JsonRpc {
 
 json result(const json& id, json value) { return json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(value)}}; }
@@ -8,7 +10,11 @@ json error(const json& id, int code, const std::string& message) {
   return json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
 }
 
-json encoded(const std::string& text) { return json::binary(json::binary_t::container_type(text.begin(), text.end())); }
+json encoded(const std::string& text) {
+  json::binary_t::container_type bytes(text.size());
+  std::memcpy(bytes.data(), text.data(), text.size());
+  return json::binary(std::move(bytes));
+}
 
 namespace {
 
@@ -32,7 +38,7 @@ void append(std::string& text, const json& message) {
   // A reply made by result(): its other members are known.
   text += R"({"jsonrpc":"2.0","id":)" + dumped(message["id"]) + R"(,"result":)";
   const auto& bytes = value->get_binary();
-  text.append(bytes.begin(), bytes.end());
+  text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   text.push_back('}');
 }
 
