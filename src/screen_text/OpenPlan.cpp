@@ -8,12 +8,15 @@
 #include <string>
 
 #include "base/ParallelLoop.h"
+#include "base/Result.h"
 #include "index/Index.h"
 #include "open/OpenFrames.h"
+#include "open/OpenRecordings.h"
 #include "open/OpenView.h"
 #include "passages/WordStarts.h"
 #include "screen_text/Candidates.h"
 #include "screen_text/Reading.h"
+#include "search/OpenLineMatcher.h"
 
 namespace ScreenTextTable {
 namespace {
@@ -61,76 +64,99 @@ std::vector<std::int64_t> passingLines(const PackStore::OpenView& view, const Wo
   return kept;
 }
 
+// An open recording whose span can hold a row within the bounds.
+struct Candidate {
+  std::int64_t segment;
+  Span span;
+};
+
+// The open recordings (only the one named, if any) with frames whose span
+// the bounds let through.
+std::vector<Candidate> recordingsInBounds(Index& index, std::optional<std::int64_t> only,
+                                          const std::function<bool(const Span&)>& inBounds) {
+  auto segments = index.openRecordings().list();
+  if (only) std::erase_if(segments, [&](std::int64_t segment) { return segment != *only; });
+  std::vector<Candidate> kept;
+  for (std::int64_t segment : segments) {
+    auto span = openSpan(index, segment);
+    if (span && inBounds(*span)) kept.push_back({segment, *span});
+  }
+  return kept;
+}
+
+// The candidates whose frame texts pass the filter, their lines placed on
+// the way, on parallel threads (the word filter is pure). A recording is
+// checked on its texts as read, before it is decoded, so one that doesn't
+// pass is never decoded into boxes and numbered texts.
+std::vector<Candidate> passingTexts(PackStore::OpenRecordings& open, const std::vector<Candidate>& candidates,
+                                    const WordFilter& filter) {
+  std::vector<std::int64_t> segments;
+  for (const Candidate& candidate : candidates) segments.push_back(candidate.segment);
+  std::function<bool(std::string_view)> check = [&](std::string_view text) { return filter.passes(text); };
+  std::vector<bool> passes = open.prepare(segments, true, &check);
+  std::vector<Candidate> passing;
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    if (passes[i]) passing.push_back(candidates[i]);
+  return passing;
+}
+
+// A recording's lines and the indexes of those that pass the filter.
+struct KeptLines {
+  std::shared_ptr<const PackStore::OpenView> view;
+  std::vector<std::int64_t> lines;
+};
+
+// Per candidate, the lines that pass the filter, on parallel threads.
+std::vector<KeptLines> keptLinesPerView(PackStore::OpenRecordings& open, const std::vector<Candidate>& candidates,
+                                        const WordFilter& filter) {
+  std::vector<KeptLines> kept(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) kept[i].view = open.open(candidates[i].segment);
+  parallelJobs(std::min(activeProcessors(), kept.size()), kept.size(), [&](std::size_t, std::size_t i) {
+    if (kept[i].view) kept[i].lines = passingLines(*kept[i].view, filter);
+  });
+  return kept;
+}
+
+// The kept lines the full-text engine matches, ascending; the engine's
+// message when it can't say.
+Result<std::vector<std::int64_t>> matchedLines(OpenLineMatcher& matcher, const std::string& query,
+                                               const KeptLines& kept) {
+  std::vector<std::string> texts;
+  texts.reserve(kept.lines.size());
+  for (std::int64_t line : kept.lines) texts.push_back(kept.view->lines[static_cast<std::size_t>(line)]);
+  auto flags = matcher.linesMatching(query, texts);
+  if (!flags) return Result<std::vector<std::int64_t>>::failure(flags.error());
+  std::vector<std::int64_t> matched;
+  const std::vector<bool>& matches = flags.value();
+  for (std::size_t i = 0; i < kept.lines.size() && i < matches.size(); ++i)
+    if (matches[i]) matched.push_back(kept.lines[i]);
+  return matched;
+}
+
 }  // namespace
 
 void Reading::openJobs(std::optional<std::int64_t> only) {
-  auto segments = owner->openRecordings().list();
-  if (only) std::erase_if(segments, [&](std::int64_t segment) { return segment != *only; });
-  if (segments.empty()) return;
-  std::optional<WordFilter> filter;
-  if (query) filter.emplace(*query);
-
-  struct Candidate {
-    std::int64_t segment;
-    Span span;
-  };
-  std::vector<Candidate> inBounds;
-  for (std::int64_t segment : segments) {
-    if (!owner->openRecordings().attached()) continue;
-    auto span = openSpan(*owner, segment);
-    if (!span || !spanInBounds(span->first, span->last)) continue;
-    if (!filter) {
-      jobs.push_back(Job{segment, std::nullopt, std::nullopt, span->first, span->last});
-      continue;
-    }
-    inBounds.push_back({segment, *span});
+  auto inBounds =
+      recordingsInBounds(*owner, only, [this](const Span& span) { return spanInBounds(span.first, span.last); });
+  if (!query) {
+    for (const Candidate& c : inBounds)
+      jobs.push_back(Job{c.segment, std::nullopt, std::nullopt, c.span.first, c.span.last});
+    return;
   }
-  if (!filter || inBounds.empty()) return;
-
-  auto segmentsOf = [](const std::vector<Candidate>& candidates) {
-    std::vector<std::int64_t> ids;
-    for (const Candidate& candidate : candidates) ids.push_back(candidate.segment);
-    return ids;
-  };
-  // The frame check and, for the recordings that pass it, the decoding and
-  // placing of their lines, on parallel threads (the word filter is pure). A
-  // recording is checked on its texts as read, before it is decoded, so one
-  // that doesn't pass is never decoded into boxes and numbered texts.
-  std::function<bool(std::string_view)> check = [&](std::string_view text) { return filter->passes(text); };
-  std::vector<bool> passes = owner->openRecordings().prepare(segmentsOf(inBounds), true, &check);
-  std::vector<Candidate> passing;
-  for (std::size_t i = 0; i < inBounds.size(); ++i)
-    if (passes[i]) passing.push_back(inBounds[i]);
-
-  std::vector<std::shared_ptr<const PackStore::OpenView>> views;
-  for (const Candidate& candidate : passing) views.push_back(owner->openRecordings().open(candidate.segment));
-  std::vector<std::vector<std::int64_t>> keptLines(passing.size());
-  parallelJobs(std::min(activeProcessors(), passing.size()), passing.size(), [&](std::size_t, std::size_t i) {
-    if (views[i]) keptLines[i] = passingLines(*views[i], *filter);
-  });
-
+  if (inBounds.empty()) return;
+  const WordFilter filter(*query);
+  auto passing = passingTexts(owner->openRecordings(), inBounds, filter);
+  auto kept = keptLinesPerView(owner->openRecordings(), passing, filter);
   for (std::size_t i = 0; i < passing.size(); ++i) {
-    const Candidate& candidate = passing[i];
-    const auto& view = views[i];
-    const std::vector<std::int64_t>& kept = keptLines[i];
-    if (kept.empty()) continue;
-
-    std::vector<std::string> texts;
-    texts.reserve(kept.size());
-    for (std::int64_t line : kept) texts.push_back(view->lines[static_cast<std::size_t>(line)]);
-    auto flags = owner->lineMatcher().linesMatching(*query, texts);
-    if (!flags) {
-      failure = flags.error();
+    if (kept[i].lines.empty()) continue;
+    auto matched = matchedLines(owner->lineMatcher(), *query, kept[i]);
+    if (!matched) {
+      failure = matched.error();
       return;
     }
-    std::vector<std::int64_t> matched;
-    const std::vector<bool>& matches = flags.value();
-    for (std::size_t i = 0; i < kept.size() && i < matches.size(); ++i)
-      if (matches[i]) matched.push_back(kept[i]);
-    if (!matched.empty()) {
-      jobs.push_back(
-          Job{candidate.segment, std::nullopt, std::move(matched), candidate.span.first, candidate.span.last});
-    }
+    if (matched.value().empty()) continue;
+    jobs.push_back(
+        Job{passing[i].segment, std::nullopt, std::move(matched.value()), passing[i].span.first, passing[i].span.last});
   }
 }
 
