@@ -35,7 +35,7 @@ inline constexpr int kBoxesPerFrame = 80;
 // The recording as placement takes it: boxes numbered by text.
 struct HourOfFrames {
   std::vector<double> times;
-  std::vector<std::optional<std::vector<PackStore::NumberedBox>>> frames;
+  std::vector<std::optional<std::vector<open_recordings::NumberedBox>>> frames;
   std::vector<std::string> texts;
   std::vector<std::int64_t> links;
   std::vector<bool> fast;
@@ -54,7 +54,7 @@ inline HourOfFrames hourOfFrames(std::uint32_t seed, const std::function<std::st
   std::uniform_real_distribution<double> jitter(-0.0005, 0.0005);
   std::uniform_int_distribution<int> percent(0, 99);
   std::vector<std::int64_t> shown(kBoxesPerFrame);
-  std::vector<PackStore::Rect> placed(kBoxesPerFrame);
+  std::vector<open_recordings::Rect> placed(kBoxesPerFrame);
   auto next = [&] {
     r.texts.push_back(newText(r.texts.size()));
     return static_cast<std::int64_t>(r.texts.size() - 1);
@@ -78,7 +78,7 @@ inline HourOfFrames hourOfFrames(std::uint32_t seed, const std::function<std::st
     }
     bool scrolled = f % 100 == 99;
     if (scrolled) scroll = scroll == 0 ? 0.02 : 0;
-    std::vector<PackStore::NumberedBox> boxes;
+    std::vector<open_recordings::NumberedBox> boxes;
     boxes.reserve(kBoxesPerFrame);
     for (int b = 0; b < kBoxesPerFrame; ++b) {
       auto at = static_cast<std::size_t>(b);

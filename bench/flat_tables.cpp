@@ -112,21 +112,21 @@ class FlatFile {
 // runs number them; sightings past the recording's frames are left out, as
 // screen_text leaves them out. Returns the key after the last line.
 std::int64_t addSealed(AgentIndex& handle, FlatFile& flat) {
-  PackStore::Store& store = *handle.core().store();
+  pack::Store& store = *handle.core().store();
   std::int64_t next = 0;
-  for (const PackStore::Place& place : store.numbering().places) {
+  for (const pack::Place& place : store.numbering().places) {
     next = std::max(next, place.first + place.lines);
-    auto recording = PackStore::Recording::make(place, store);
+    auto recording = pack::Recording::make(place, store);
     auto times = store.times(place.segment);
     if (!recording || !times) continue;
-    PackStore::Runs::All all = recording->runs.all();
+    pack::Runs::All all = recording->runs.all();
     std::size_t sighting = 0;
     for (std::size_t line = 0; line < all.counts.size(); ++line) {
       const std::int64_t key = place.first + static_cast<std::int64_t>(line);
       const std::string text = recording->text(static_cast<std::int64_t>(line), store);
       flat.addLine(key, text);
       for (std::int32_t k = 0; k < all.counts[line]; ++k, ++sighting) {
-        const PackStore::Runs::Run& run = all.runs[sighting];
+        const pack::Runs::Run& run = all.runs[sighting];
         auto last = static_cast<std::size_t>(run.f0) + static_cast<std::size_t>(run.n) - 1;
         if (last >= times->size()) continue;
         flat.addSighting(key, place.segment, static_cast<std::int64_t>(line), static_cast<std::int64_t>(sighting),
@@ -144,7 +144,7 @@ void addOpen(AgentIndex& handle, FlatFile& flat, std::int64_t next) {
     const std::int64_t first = next;
     for (const std::string& text : view->lines) flat.addLine(next++, text);
     for (std::size_t p = 0; p < view->sightings.size(); ++p) {
-      const PackStore::Sighting& s = view->sightings[p];
+      const open_recordings::Sighting& s = view->sightings[p];
       if (s.f0 < 0 || s.n < 1 || s.f0 + s.n > static_cast<std::int64_t>(view->times.size())) continue;
       flat.addSighting(
           first + s.line, segment, s.line, static_cast<std::int64_t>(p), view->times[static_cast<std::size_t>(s.f0)],

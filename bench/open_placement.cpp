@@ -41,7 +41,7 @@ void BM_PlaceAnHour(benchmark::State& state) {
   bench::HourOfFrames r = hourOfFrames(state);
   std::size_t sightings = 0;
   for (auto _ : state) {
-    auto lines = PackStore::placedSightings(r.times, r.frames, r.texts, r.links, r.fast);
+    auto lines = open_recordings::placedSightings(r.times, r.frames, r.texts, r.links, r.fast);
     sightings = 0;
     for (const auto& line : lines) sightings += line.sightings.size();
     benchmark::DoNotOptimize(lines);

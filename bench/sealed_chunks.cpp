@@ -2,7 +2,7 @@
 // Every text chunk (seg_text) and every boxes BLOB (seg_boxes) of a medium
 // sample store, each decoded into its own buffer of exactly its size, beside
 // memcpy of the same sizes into the same buffers as the ceiling, and beside
-// PackStore::plain, the call the product makes (it also walks the block
+// pack::plain, the call the product makes (it also walks the block
 // headers and allocates the content). MB/s of output.
 //
 // Each figure is the median of 7 rounds; a round times one batch of each
@@ -78,7 +78,7 @@ struct Workload {
 };
 
 // The BLOBs of `sql`'s first column that hold a stream, with their content
-// as PackStore::plain reads it.
+// as pack::plain reads it.
 Workload readWorkload(sqlite3* db, const std::string& name, const char* sql) {
   Workload workload{name, {}, 0};
   const sql::Statement statement = sql::Statement::prepare(db, sql);
@@ -87,14 +87,14 @@ Workload readWorkload(sqlite3* db, const std::string& name, const char* sql) {
     Sample s;
     const auto blob = row.blob(0);
     s.blob.assign(blob.begin(), blob.end());
-    PackStore::Reader reader(s.blob);
+    Reader reader(s.blob);
     const std::uint64_t length = reader.varint64();
     s.streamAt = reader.position();
     if (reader.failed() || length == s.blob.size() - s.streamAt) {
       ++workload.storedRaw;
       continue;
     }
-    auto content = PackStore::plain(s.blob);
+    auto content = pack::plain(s.blob);
     if (!content || content->size() != length) {
       std::printf("%s: a BLOB does not decode\n", name.c_str());
       std::exit(1);
@@ -131,7 +131,7 @@ Rates measure(const Workload& w) {
     bench::keep(buffers.data());
   };
   auto plainAll = [&] {
-    for (const Sample& s : w.samples) bench::keep(PackStore::plain(s.blob)->data());
+    for (const Sample& s : w.samples) bench::keep(pack::plain(s.blob)->data());
   };
   const std::size_t bytes = w.outputBytes();
   std::vector<double> decode, copy, plain;

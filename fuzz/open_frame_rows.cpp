@@ -24,15 +24,25 @@
 #include "open/Placement.h"
 #include "passages/WordStarts.h"
 
+using open_recordings::decodeAndPlace;
+using open_recordings::decodeFrames;
+using open_recordings::FrameRow;
+using open_recordings::FrameRows;
+using open_recordings::PlacedLines;
+using open_recordings::placedLines;
+using open_recordings::Rect;
+using open_recordings::someTextPasses;
+using open_recordings::TextTest;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  PackStore::FrameRows rows;
+  FrameRows rows;
   std::size_t at = 0;
   for (std::int64_t i = 0; at + 2 <= size && i < 64; ++i) {
     std::uint8_t control = data[at];
     std::size_t length = std::min<std::size_t>(data[at + 1], size - at - 2);
     std::span<const std::uint8_t> text(data + at + 2, length);
     at += 2 + length;
-    PackStore::FrameRow row;
+    FrameRow row;
     row.id = 100 + i;
     row.time = static_cast<double>(i);
     row.hasText = control & 1;
@@ -45,34 +55,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   rows.count = static_cast<std::int64_t>(rows.rows.size());
 
-  auto decoded = PackStore::decodeFrames(rows);
+  auto decoded = decodeFrames(rows);
   const std::vector<std::string>& texts = decoded->texts.texts;
   // Tests that answer canonically equivalent texts alike, as the word
   // filter does: Texts keeps one spelling of them.
   const std::vector<std::string> x = {"x"}, words = {"a", "b"};
-  const PackStore::TextTest tests[] = {
+  const TextTest tests[] = {
       [](std::string_view) { return true; },
-      [&](std::string_view text) -> bool { return PackStore::wordStarts(text, x)[0]; },
+      [&](std::string_view text) -> bool { return passages::wordStarts(text, x)[0]; },
       [&](std::string_view text) -> bool {
-        auto found = PackStore::wordStarts(text, words);
+        auto found = passages::wordStarts(text, words);
         return found[0] && !found[1];
       },
   };
-  for (const PackStore::TextTest& test : tests) {
+  for (const TextTest& test : tests) {
     bool expected = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) { return test(text); });
-    if (PackStore::someTextPasses(rows, test) != expected) __builtin_trap();
+    if (someTextPasses(rows, test) != expected) __builtin_trap();
   }
 
-  auto lines = PackStore::placedLines(decoded->times, decoded->boxes, texts, decoded->links, decoded->fast);
-  if (auto placement = PackStore::decodeAndPlace(rows)) {
+  auto lines = placedLines(decoded->times, decoded->boxes, texts, decoded->links, decoded->fast);
+  if (auto placement = decodeAndPlace(rows)) {
     auto streamed = placement->finish();
     if (!streamed) __builtin_trap();
-    const PackStore::PlacedLines& got = streamed->second;
+    const PlacedLines& got = streamed->second;
     // Rectangles are compared as bytes: the input's may be NaN.
-    bool same = streamed->first->texts.texts == texts && got.lines == lines.lines && got.sightings == lines.sightings &&
-                got.rects.size() == lines.rects.size() &&
-                (got.rects.empty() ||
-                 std::memcmp(got.rects.data(), lines.rects.data(), got.rects.size() * sizeof(PackStore::Rect)) == 0);
+    bool same =
+        streamed->first->texts.texts == texts && got.lines == lines.lines && got.sightings == lines.sightings &&
+        got.rects.size() == lines.rects.size() &&
+        (got.rects.empty() || std::memcmp(got.rects.data(), lines.rects.data(), got.rects.size() * sizeof(Rect)) == 0);
     if (!same) __builtin_trap();
   }
   return 0;

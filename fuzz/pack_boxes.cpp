@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     total += counts.back() > 0 ? static_cast<std::size_t>(counts.back()) : 0;
   }
   std::span<const std::uint8_t> blob(data + 1 + lines, size - 1 - lines);
-  if (PackStore::boxes(blob, counts).size() != total) std::abort();
-  if (auto content = PackStore::plain(blob)) {
-    if (PackStore::boxes(*content, counts).size() != total) std::abort();
+  if (pack::boxes(blob, counts).size() != total) std::abort();
+  if (auto content = pack::plain(blob)) {
+    if (pack::boxes(*content, counts).size() != total) std::abort();
   }
   return 0;
 }

@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> blob(data, size);
-  PackStore::plain(blob);
-  if (auto chunk = PackStore::TextChunks::Chunk::decode(blob)) {
+  pack::plain(blob);
+  if (auto chunk = pack::TextChunks::Chunk::decode(blob)) {
     for (std::size_t i = 0; i <= chunk->count(); ++i) chunk->text(i);
   }
   return 0;

@@ -10,10 +10,10 @@
 namespace {
 
 // Reads one line; checks that what the cursor yields is a sane sighting.
-void readLine(PackStore::Runs::Cursor& cursor, std::int64_t line) {
+void readLine(pack::Runs::Cursor& cursor, std::int64_t line) {
   if (!cursor.seek(line)) return;
   if (cursor.count() < 0 || cursor.firstSighting() < 0) std::abort();
-  for (PackStore::Runs::Run run; cursor.next(run);) {
+  for (pack::Runs::Run run; cursor.next(run);) {
     if (run.f0 < 0 || run.n < 1) std::abort();
   }
 }
@@ -21,13 +21,13 @@ void readLine(PackStore::Runs::Cursor& cursor, std::int64_t line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  PackStore::Runs::Table table(std::span<const std::uint8_t>(data, size));
+  pack::Runs::Table table(std::span<const std::uint8_t>(data, size));
   auto all = table.all();
   if (!all.counts.empty() && static_cast<std::int64_t>(all.counts.size()) != table.lines) std::abort();
 
-  PackStore::Runs::Cursor ascending(table);
+  pack::Runs::Cursor ascending(table);
   for (std::int64_t line = 0; line < table.lines; ++line) readLine(ascending, line);
-  PackStore::Runs::Cursor jumping(table);
+  pack::Runs::Cursor jumping(table);
   for (std::int64_t line = table.lines + 1; line >= -1; line -= 3) {
     readLine(jumping, line);
     readLine(jumping, line + 1);

@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   std::int64_t frames = static_cast<std::int16_t>(data[0] | (data[1] << 8));
-  auto times = PackStore::times(std::span<const std::uint8_t>(data + 2, size - 2), frames);
+  auto times = pack::times(std::span<const std::uint8_t>(data + 2, size - 2), frames);
   if (static_cast<std::int64_t>(times.size()) > (frames < 0 ? 0 : frames)) std::abort();
   return 0;
 }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A buffer of exactly the BLOB's size, so a read past it is caught.
   std::vector<std::uint8_t> blob = input.ConsumeRemainingBytes<std::uint8_t>();
 
-  PackStore::PassageCursor cursor = PackStore::PassageCursor::open(blob, last);
+  passages::PassageCursor cursor = passages::PassageCursor::open(blob, last);
   std::vector<std::int32_t> ends;
   for (std::int64_t line : lines) {
     std::size_t found = cursor.find(line, ends);

@@ -24,8 +24,8 @@ IndexWriter::IndexWriter(const std::filesystem::path& path, Options options) : d
 
 void IndexWriter::createSchema() {
   WriteConnection::Transaction transaction(db_);
-  for (const std::string& statement : PackStore::schema::packTables) db_.exec(statement);
-  for (const std::string& statement : PackStore::schema::furtherTables) db_.exec(statement);
+  for (const std::string& statement : pack::schema::packTables) db_.exec(statement);
+  for (const std::string& statement : pack::schema::furtherTables) db_.exec(statement);
   db_.exec(schema::indexOwn);
   db_.exec(schema::frames);
   transaction.commit();
@@ -98,7 +98,7 @@ void IndexWriter::writeTimes(const Recording& recording, std::int64_t part) {
       db_.statement("INSERT INTO seg_times(segment_id, frames, part, times, version) VALUES(?1, ?2, ?3, ?4, ?5)");
   use.bind(1, recording.id).bind(2, static_cast<std::int64_t>(recording.frames.size())).bind(3, part);
   bindBytes(use, 4, encodeTimes(recording.frames));
-  use.bind(5, PackStore::formatVersion);
+  use.bind(5, pack::formatVersion);
   db_.run(use);
 }
 

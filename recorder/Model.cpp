@@ -5,12 +5,12 @@
 namespace recorder {
 
 Box boxOf(const Rect& rect) {
-  using PackStore::boxOrigin, PackStore::boxUnits;
+  using pack::boxOrigin, pack::boxUnits;
   return {boxUnits(rect.x + boxOrigin), boxUnits(rect.y + boxOrigin), boxUnits(rect.width), boxUnits(rect.height)};
 }
 
 Rect rectOf(const Box& box) {
-  using namespace PackStore;
+  using pack::boxPosition, pack::boxSize;
   return {boxPosition(box.x), boxPosition(box.y), boxSize(box.w), boxSize(box.h)};
 }
 

@@ -23,11 +23,11 @@
 namespace recorder {
 
 // A rectangle in fractions of the screen's width and height.
-using Rect = PackStore::Rect;
+using Rect = open_recordings::Rect;
 
 // A box in box coordinates: 52428 units per screen width or height, positions
 // offset by 0.125 of the screen, every value a multiple of 8.
-using Box = PackStore::BoxCoordinates;
+using Box = pack::BoxCoordinates;
 
 // The box coordinates of a rectangle, rounded like the reader's placement
 // rounds open recordings (nearest, clamped, low three bits cleared).

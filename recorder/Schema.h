@@ -2,7 +2,7 @@
 // segments and frames in the index, frames and frame_text in the recent
 // database, and each part's full-text tables. They are shaped after what the
 // query tool reads of them. The pack tables come from the pack store itself
-// (PackStore::schema), so writer and reader can't disagree on them.
+// (pack::schema), so writer and reader can't disagree on them.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Sealing: the sealed form of an open recording, made the way the query tool
-// reads open recordings (PackStore::placedSightings over the frames' boxes),
+// reads open recordings (open_recordings::placedSightings over the frames' boxes),
 // so that the same content can be read open and sealed and give the same
 // lines and sightings.
 //

@@ -24,8 +24,6 @@
 #include <cstring>
 #include <span>
 
-namespace PackStore {
-
 class Reader {
  public:
   Reader() = default;
@@ -119,5 +117,3 @@ class Reader {
   std::size_t at_ = 0;
   bool failed_ = false;
 };
-
-}  // namespace PackStore

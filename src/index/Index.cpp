@@ -22,7 +22,7 @@ Index::Index(sql::Connection connection, std::string path)
     : connection_(std::move(connection)),
       path_(std::move(path)),
       statements_(connection_.get()),
-      open_(std::make_unique<PackStore::OpenRecordings>(statements_, "")),
+      open_(std::make_unique<open_recordings::OpenRecordings>(statements_, "")),
       lineMatcher_(statements_) {}
 
 Index::~Index() {
@@ -40,15 +40,15 @@ std::optional<std::string> Index::text(const std::string& sql) {
 }
 
 void Index::openPacks(const std::string& recentPath) {
-  open_ = std::make_unique<PackStore::OpenRecordings>(statements_, recentPath);
-  store_ = PackStore::Store::adopting(db(), path_, kPerPart, false);
+  open_ = std::make_unique<open_recordings::OpenRecordings>(statements_, recentPath);
+  store_ = pack::Store::adopting(db(), path_, kPerPart, false);
 }
 
 void Index::checkAside() {
   readability_ = std::async(std::launch::async, [path = path_]() {
     std::optional<AsideCheck> check;
     try {
-      auto store = PackStore::Store::open(path, kPerPart, true);
+      auto store = pack::Store::open(path, kPerPart, true);
       auto reason = store->unreadable();
       check = AsideCheck{std::move(store), std::move(reason)};
     } catch (const Failure&) {
@@ -100,20 +100,20 @@ void Index::catchUp() {
   }
 }
 
-std::shared_ptr<Search> Index::search() {
+std::shared_ptr<search::Search> Index::search() {
   if (!searching_) {
     // The connection of the check made aside, which has read what a new
     // Search's first worker would read again: waiting for it costs less.
     takeAsideCheck();
-    std::shared_ptr<PackStore::Store> checked;
+    std::shared_ptr<pack::Store> checked;
     std::optional<std::string> reason;
     if (checkedAside_ && checkedAside_->store) {
       checked = std::exchange(checkedAside_->store, nullptr);
       reason = checkedAside_->unreadable;
     }
     try {
-      searching_ =
-          checked ? std::make_shared<Search>(path_, std::move(checked), reason) : std::make_shared<Search>(path_);
+      searching_ = checked ? std::make_shared<search::Search>(path_, std::move(checked), reason)
+                           : std::make_shared<search::Search>(path_);
     } catch (const Failure&) {
       // The next call tries again; callers fall back to sequential work.
     }
@@ -123,13 +123,13 @@ std::shared_ptr<Search> Index::search() {
 
 bool Index::searchesInParallel() const { return searching_ && searching_->connectionCount() > 1; }
 
-const PackStore::KeptRecordings::Kept* Index::recording(std::int64_t segment) {
+const pack::KeptRecordings::Kept* Index::recording(std::int64_t segment) {
   if (!store_) return nullptr;
   return kept_.recording(segment, *store_);
 }
 
 std::shared_ptr<const std::vector<std::int64_t>> Index::lines(const std::string& expression,
-                                                              std::optional<PackStore::LineRange> among) {
+                                                              std::optional<pack::LineRange> among) {
   if (!store_) return std::make_shared<const std::vector<std::int64_t>>();
   // A sealing batch committed since refresh() is searched afresh, and what
   // is found then is not kept: it may belong to a generation the cache
@@ -139,7 +139,7 @@ std::shared_ptr<const std::vector<std::int64_t>> Index::lines(const std::string&
     if (auto kept = found_.find(expression, among)) return kept;
   }
   auto found = std::make_shared<const std::vector<std::int64_t>>(
-      sealedLines(*store_, parts_, expression, among, searchesInParallel(), [this] { return search(); }));
+      search::sealedLines(*store_, parts_, expression, among, searchesInParallel(), [this] { return search(); }));
   if (sameGeneration && !sql::trouble()) found_.keep(expression, among, found);
   return found;
 }

@@ -31,10 +31,12 @@
 #include "search/LineCache.h"
 #include "search/OpenLineMatcher.h"
 
-namespace PackStore {
+namespace pack {
 class Store;
-}  // namespace PackStore
+}  // namespace pack
+namespace search {
 class Search;
+}  // namespace search
 
 class Index : public std::enable_shared_from_this<Index> {
  public:
@@ -57,7 +59,7 @@ class Index : public std::enable_shared_from_this<Index> {
   // as `recent` (empty when there is none).
   void openPacks(const std::string& recentPath);
   // The sealed store; null unless the index is in pack form.
-  PackStore::Store* store() const { return store_.get(); }
+  pack::Store* store() const { return store_.get(); }
 
   // --- Readability of the sealed recordings ---
   // Begins the version check on a thread and a connection of its own, to
@@ -82,25 +84,25 @@ class Index : public std::enable_shared_from_this<Index> {
   const std::vector<std::int64_t>& parts() const { return parts_; }
 
   // The search workers, created on first use; null when they can't be made.
-  std::shared_ptr<Search> search();
+  std::shared_ptr<search::Search> search();
   // Whether a Search with several worker connections is open now.
   bool searchesInParallel() const;
   // The Search open now, if any.
-  const std::shared_ptr<Search>& searching() const { return searching_; }
+  const std::shared_ptr<search::Search>& searching() const { return searching_; }
 
   // A sealed recording decoded once and kept for reuse; null when there is
   // no store or it can't be read.
-  const PackStore::KeptRecordings::Kept* recording(std::int64_t segment);
-  const PackStore::KeptRecordings& kept() const { return kept_; }
+  const pack::KeptRecordings::Kept* recording(std::int64_t segment);
+  const pack::KeptRecordings& kept() const { return kept_; }
 
-  PackStore::OpenRecordings& openRecordings() { return *open_; }
-  OpenLineMatcher& lineMatcher() { return lineMatcher_; }
+  open_recordings::OpenRecordings& openRecordings() { return *open_; }
+  search::OpenLineMatcher& lineMatcher() { return lineMatcher_; }
 
   // Ascending sealed line numbers matching `expression`, grouped by part;
   // an expression searched before in this generation is answered from what
   // was found then. Throws Failure with the engine's message.
   std::shared_ptr<const std::vector<std::int64_t>> lines(const std::string& expression,
-                                                         std::optional<PackStore::LineRange> among);
+                                                         std::optional<pack::LineRange> among);
 
  private:
   Index(sql::Connection connection, std::string path);
@@ -113,20 +115,20 @@ class Index : public std::enable_shared_from_this<Index> {
   sql::Connection connection_;
   const std::string path_;
   sql::StatementCache statements_;
-  std::shared_ptr<PackStore::Store> store_;
-  std::unique_ptr<PackStore::OpenRecordings> open_;
-  OpenLineMatcher lineMatcher_;
-  PackStore::KeptRecordings kept_;
-  std::shared_ptr<Search> searching_;
+  std::shared_ptr<pack::Store> store_;
+  std::unique_ptr<open_recordings::OpenRecordings> open_;
+  search::OpenLineMatcher lineMatcher_;
+  pack::KeptRecordings kept_;
+  std::shared_ptr<search::Search> searching_;
   std::int64_t generation_ = -1;         // numbering.generation last seen by refresh()
   std::int64_t checkedGeneration_ = -1;  // the generation catchUp() last made the check at
   std::vector<std::int64_t> parts_;
   // Lines found in generation_, emptied when it moves on.
-  LineCache found_;
+  search::LineCache found_;
 
   // The check made aside: the connection it ran on and its answer.
   struct AsideCheck {
-    std::shared_ptr<PackStore::Store> store;
+    std::shared_ptr<pack::Store> store;
     std::optional<std::string> unreadable;
   };
   // Under way; absent in the answer when its connection couldn't be opened

@@ -14,7 +14,7 @@
 
 #include "base/lzfse/Lzfse.h"
 
-namespace PackStore {
+namespace open_recordings {
 
 // The texts numbered for the previous frame of one layout, in the order they
 // were numbered, with their numbers. A steady screen shows most of a frame's
@@ -100,4 +100,4 @@ class Decompressor {
   std::vector<std::uint8_t> scratch_;
 };
 
-}  // namespace PackStore
+}  // namespace open_recordings

@@ -20,7 +20,7 @@
 #include "open/OpenFrames.h"
 #include "open/Placement.h"
 
-namespace PackStore {
+namespace open_recordings {
 
 // One row of "frames LEFT JOIN frame_text", its text BLOB borrowed from
 // whoever read it (valid until that reader moves on).
@@ -135,4 +135,4 @@ class TextCheck {
   std::unique_ptr<Scan> scan_;
 };
 
-}  // namespace PackStore
+}  // namespace open_recordings

@@ -4,7 +4,7 @@
 
 #include "base/ByteReader.h"
 
-namespace PackStore {
+namespace open_recordings {
 namespace {
 
 constexpr std::size_t kRectBytes = 4 * 8;
@@ -102,4 +102,4 @@ bool decode(std::span<const std::uint8_t> numbered, std::span<const NumberedBox>
   return true;
 }
 
-}  // namespace PackStore
+}  // namespace open_recordings

@@ -27,7 +27,7 @@
 #include "open/NumberedBox.h"
 #include "open/Texts.h"
 
-namespace PackStore {
+namespace open_recordings {
 
 // A self-contained frame text.
 std::optional<std::vector<NumberedBox>> decode(std::span<const std::uint8_t> bytes, Texts& texts);
@@ -49,4 +49,4 @@ bool decode(std::span<const std::uint8_t> bytes, const TextNumbering& number, st
 bool decode(std::span<const std::uint8_t> numbered, std::span<const NumberedBox> against, const TextNumbering& number,
             std::vector<NumberedBox>& boxes);
 
-}  // namespace PackStore
+}  // namespace open_recordings

@@ -7,7 +7,7 @@
 
 #include "open/Rect.h"
 
-namespace PackStore {
+namespace open_recordings {
 
 struct NumberedBox {
   // The trimmed text's number in the recording's Texts; -1 for a text that
@@ -18,4 +18,4 @@ struct NumberedBox {
   bool operator==(const NumberedBox&) const = default;
 };
 
-}  // namespace PackStore
+}  // namespace open_recordings

@@ -19,12 +19,12 @@
 
 namespace {
 
-using PackStore::Decompressor;
-using PackStore::FrameRow;
-using PackStore::FrameRows;
-using PackStore::NumberedBox;
-using PackStore::OpenFrames;
-using PackStore::RepeatedTexts;
+using open_recordings::Decompressor;
+using open_recordings::FrameRow;
+using open_recordings::FrameRows;
+using open_recordings::NumberedBox;
+using open_recordings::OpenFrames;
+using open_recordings::RepeatedTexts;
 
 // Texts of frames written against a base, numbered only once every
 // self-contained frame has been read: self-contained frames' texts take the
@@ -44,7 +44,7 @@ class PendingTexts {
 
   // The final number of a provisional one; numbers each pending text the
   // first time it is asked for.
-  std::int64_t final(std::int64_t provisional, PackStore::Texts& texts) {
+  std::int64_t final(std::int64_t provisional, open_recordings::Texts& texts) {
     auto id = static_cast<std::size_t>(-2 - provisional);
     if (finals_.size() < texts_.size()) finals_.resize(texts_.size(), kUnnumbered);
     if (finals_[id] == kUnnumbered) finals_[id] = texts.number(texts_[id]);
@@ -53,7 +53,7 @@ class PendingTexts {
 
  private:
   static constexpr std::int64_t kUnnumbered = std::numeric_limits<std::int64_t>::min();
-  PackStore::TextMap ids_;
+  open_recordings::TextMap ids_;
   std::vector<std::string> texts_;  // by provisional id
   std::vector<std::int64_t> finals_;
 };
@@ -90,7 +90,7 @@ class FrameReader {
     if (!row.base) {
       if (!bytes.empty()) {
         selfContainedTexts_.startFrame();
-        if (auto boxes = PackStore::decode(bytes, numberNow_)) *frames_.boxes[position] = std::move(*boxes);
+        if (auto boxes = open_recordings::decode(bytes, numberNow_)) *frames_.boxes[position] = std::move(*boxes);
       }
       selfContained_[row.id] = position;
       return;
@@ -123,7 +123,7 @@ class FrameReader {
     if (base == selfContained_.end() || bytes.empty()) return;
     const std::vector<NumberedBox>& against = *frames_.boxes[base->second];
     newTexts_.startFrame();
-    auto boxes = PackStore::decode(bytes, against, numberLater_);
+    auto boxes = open_recordings::decode(bytes, against, numberLater_);
     if (boxes) *frames_.boxes[position] = std::move(*boxes);
   }
 
@@ -134,10 +134,10 @@ class FrameReader {
   PendingTexts pending_;
   RepeatedTexts selfContainedTexts_;
   RepeatedTexts newTexts_;  // the new texts of frames against a base
-  PackStore::TextNumbering numberNow_ = [this](std::string_view text) {
+  open_recordings::TextNumbering numberNow_ = [this](std::string_view text) {
     return selfContainedTexts_.number(text, [this](std::string_view other) { return frames_.texts.number(other); });
   };
-  PackStore::TextNumbering numberLater_ = [this](std::string_view text) {
+  open_recordings::TextNumbering numberLater_ = [this](std::string_view text) {
     return newTexts_.number(text, [this](std::string_view other) { return pending_.provisional(other); });
   };
   Decompressor decompress_;
@@ -149,17 +149,17 @@ class FrameReader {
 // same decoders, with a base's boxes standing in by their count alone.
 class TextScan {
  public:
-  explicit TextScan(const PackStore::TextTest& test) : test_(test) {}
+  explicit TextScan(const open_recordings::TextTest& test) : test_(test) {}
 
   // Tests the texts of one row; true once a text has passed.
-  bool readRow(const PackStore::FrameRowView& row) {
+  bool readRow(const open_recordings::FrameRowView& row) {
     if (!row.hasText) return false;
     std::span<const std::uint8_t> bytes = decompress_(row.text, row.raw);
     if (!row.base) {
       std::size_t boxes = 0;
       if (!bytes.empty()) {
         selfContainedTexts_.startFrame();
-        if (auto decoded = PackStore::decode(bytes, testNow_)) boxes = decoded->size();
+        if (auto decoded = open_recordings::decode(bytes, testNow_)) boxes = decoded->size();
       }
       boxCounts_[row.id] = boxes;
       return passed_;
@@ -188,7 +188,7 @@ class TextScan {
     if (count == boxCounts_.end() || bytes.empty()) return;
     if (standIns_.size() < count->second) standIns_.resize(count->second);
     newTexts_.startFrame();
-    PackStore::decode(bytes, std::span<const NumberedBox>(standIns_.data(), count->second), testLater_);
+    open_recordings::decode(bytes, std::span<const NumberedBox>(standIns_.data(), count->second), testLater_);
   }
 
   // 1 when the text, trimmed as numbering trims it, passes; a blank text
@@ -201,7 +201,7 @@ class TextScan {
     return passes ? 1 : 0;
   }
 
-  const PackStore::TextTest& test_;
+  const open_recordings::TextTest& test_;
   Decompressor decompress_;
   std::unordered_map<std::int64_t, std::size_t> boxCounts_;  // self-contained frame id -> its boxes
   std::vector<NumberedBox> standIns_;                        // a base's boxes, as far as counting goes
@@ -209,10 +209,10 @@ class TextScan {
   // A text in the same place as in the previous frame was tested with it.
   RepeatedTexts selfContainedTexts_;
   RepeatedTexts newTexts_;
-  PackStore::TextNumbering testNow_ = [this](std::string_view text) {
+  open_recordings::TextNumbering testNow_ = [this](std::string_view text) {
     return selfContainedTexts_.number(text, [this](std::string_view other) { return tested(other); });
   };
-  PackStore::TextNumbering testLater_ = [this](std::string_view text) {
+  open_recordings::TextNumbering testLater_ = [this](std::string_view text) {
     return newTexts_.number(text, [this](std::string_view other) { return tested(other); });
   };
   bool passed_ = false;
@@ -220,7 +220,7 @@ class TextScan {
 
 }  // namespace
 
-namespace PackStore {
+namespace open_recordings {
 
 class TextCheck::Scan : public TextScan {
   using TextScan::TextScan;
@@ -285,7 +285,7 @@ bool OpenRecordings::readRows(std::int64_t segment, const RowSink& sink) {
   auto statement = statements_.use(kOpenRowsSql);
   if (!statement) return false;
   statement->bind(1, segment);
-  return PackStore::readRows(statement->get(), sink);
+  return open_recordings::readRows(statement->get(), sink);
 }
 
 bool OpenRecordings::readRows(std::int64_t segment, FrameRows& rows) {
@@ -350,4 +350,4 @@ std::shared_ptr<OpenFrames> decodeFrames(const FrameRows& rows) {
   return frames;
 }
 
-}  // namespace PackStore
+}  // namespace open_recordings

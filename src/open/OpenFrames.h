@@ -14,7 +14,7 @@
 #include "open/NumberedBox.h"
 #include "open/Texts.h"
 
-namespace PackStore {
+namespace open_recordings {
 
 struct OpenFrames {
   // The recording's state when read: the largest frame stamp (0 when all are
@@ -36,4 +36,4 @@ struct OpenFrames {
   Texts texts;
 };
 
-}  // namespace PackStore
+}  // namespace open_recordings

@@ -6,7 +6,7 @@
 #include "base/ParallelLoop.h"
 #include "open/Placement.h"
 
-namespace PackStore {
+namespace open_recordings {
 
 namespace {
 
@@ -311,4 +311,4 @@ std::vector<bool> OpenRecordings::prepare(const std::vector<std::int64_t>& segme
   return Preparation(*this, place, check).run(segments);
 }
 
-}  // namespace PackStore
+}  // namespace open_recordings

@@ -24,7 +24,7 @@
 #include "open/OpenView.h"
 #include "open/RecentReader.h"
 
-namespace PackStore {
+namespace open_recordings {
 
 class OpenRecordings {
  public:
@@ -125,4 +125,4 @@ class OpenRecordings {
   std::vector<std::unique_ptr<RecentReader>> readers_;
 };
 
-}  // namespace PackStore
+}  // namespace open_recordings

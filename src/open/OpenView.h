@@ -14,7 +14,7 @@
 #include "open/Rect.h"
 #include "open/Sighting.h"
 
-namespace PackStore {
+namespace open_recordings {
 
 struct OpenView {
   // The OpenFrames state it was placed from.
@@ -32,4 +32,4 @@ struct OpenView {
   std::vector<Rect> rects;
 };
 
-}  // namespace PackStore
+}  // namespace open_recordings

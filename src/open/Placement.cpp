@@ -7,7 +7,9 @@
 
 #include "pack/Box.h"
 
-namespace PackStore {
+using pack::boxOrigin, pack::boxUnits;
+
+namespace open_recordings {
 namespace {
 
 // Frames further apart than this (in the unit of the frame times) break a
@@ -282,4 +284,4 @@ std::vector<PlacedLine> placedSightings(const std::vector<double>& times,
   return lines;
 }
 
-}  // namespace PackStore
+}  // namespace open_recordings

@@ -27,7 +27,7 @@
 #include "open/Rect.h"
 #include "open/Sighting.h"
 
-namespace PackStore {
+namespace open_recordings {
 
 // One line of the result: its trimmed text, its sightings ascending by `f0`
 // (their `line` left 0 for the caller to set) and, parallel to them, the
@@ -97,4 +97,4 @@ class Placer {
   bool join_ = false;
 };
 
-}  // namespace PackStore
+}  // namespace open_recordings

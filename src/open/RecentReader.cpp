@@ -2,7 +2,7 @@
 
 #include "base/ReadAhead.h"
 
-namespace PackStore {
+namespace open_recordings {
 
 FrameRowView frameRow(sqlite3_stmt* row) {
   // A text column that is not a BLOB (NULL included) has no bytes, as an
@@ -67,4 +67,4 @@ bool RecentReader::read(std::int64_t segment, std::int64_t count, std::int64_t s
   return state->next() && state->int64(0) == count && state->int64(1) == stamp && readRows(rows->get(), sink);
 }
 
-}  // namespace PackStore
+}  // namespace open_recordings

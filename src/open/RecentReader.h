@@ -19,7 +19,7 @@
 #include "base/Sqlite.h"
 #include "open/FrameRows.h"
 
-namespace PackStore {
+namespace open_recordings {
 
 // A recording's (count, largest stamp) changes whenever the recorder adds or
 // rewrites a frame.
@@ -59,4 +59,4 @@ class RecentReader {
   sql::StatementCache statements_;
 };
 
-}  // namespace PackStore
+}  // namespace open_recordings

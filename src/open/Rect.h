@@ -3,7 +3,7 @@
 // box coordinates instead). A plain value; any thread.
 #pragma once
 
-namespace PackStore {
+namespace open_recordings {
 
 struct Rect {
   double x = 0;
@@ -14,4 +14,4 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-}  // namespace PackStore
+}  // namespace open_recordings

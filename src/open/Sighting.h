@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace PackStore {
+namespace open_recordings {
 
 struct Sighting {
   // The line's position in the recording's list of lines.
@@ -25,4 +25,4 @@ struct Sighting {
   bool operator==(const Sighting&) const = default;
 };
 
-}  // namespace PackStore
+}  // namespace open_recordings

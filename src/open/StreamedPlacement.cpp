@@ -29,7 +29,7 @@
 #include "open/FrameText.h"
 #include "open/Placement.h"
 
-namespace PackStore {
+namespace open_recordings {
 namespace {
 
 // Where a text was first met in each kind of frame: the position among the
@@ -249,4 +249,4 @@ std::shared_ptr<StreamedPlacement> decodeAndPlace(const FrameRows& rows) {
   return placement;
 }
 
-}  // namespace PackStore
+}  // namespace open_recordings

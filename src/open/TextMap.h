@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace PackStore {
+namespace open_recordings {
 
 class TextMap {
  public:
@@ -90,4 +90,4 @@ class TextMap {
   std::size_t count_ = 0;
 };
 
-}  // namespace PackStore
+}  // namespace open_recordings

@@ -2,7 +2,7 @@
 
 #include "base/Unicode.h"
 
-namespace PackStore {
+namespace open_recordings {
 namespace {
 
 // The key under which a text is compared: its NFC form. ASCII text is already
@@ -56,4 +56,4 @@ void Texts::reserve(std::size_t count, std::size_t bytes) {
   texts.reserve(count);
 }
 
-}  // namespace PackStore
+}  // namespace open_recordings

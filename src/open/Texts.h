@@ -15,7 +15,7 @@
 
 #include "open/TextMap.h"
 
-namespace PackStore {
+namespace open_recordings {
 
 struct Texts {
   // The distinct trimmed texts in numbering order, each in the spelling it was
@@ -41,4 +41,4 @@ struct Texts {
   std::int64_t numberTrimmed(std::string_view text, std::string_view textKey, std::uint64_t textKeyTag);
 };
 
-}  // namespace PackStore
+}  // namespace open_recordings

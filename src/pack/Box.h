@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-namespace PackStore {
+namespace pack {
 
 inline constexpr double boxScale = 52428;
 inline constexpr double boxOrigin = 0.125;
@@ -52,11 +52,11 @@ struct Box {
   bool operator==(const Box&) const = default;
 };
 
-}  // namespace PackStore
+}  // namespace pack
 
 template <>
-struct std::hash<PackStore::Box> {
-  std::size_t operator()(const PackStore::Box& box) const noexcept {
+struct std::hash<pack::Box> {
+  std::size_t operator()(const pack::Box& box) const noexcept {
     std::uint64_t place = (std::uint64_t{box.x} << 48) | (std::uint64_t{box.y} << 32) | (std::uint64_t{box.w} << 16) |
                           std::uint64_t{box.h};
     return std::hash<std::string>{}(box.text) ^ (std::hash<std::uint64_t>{}(place)*0x9E3779B97F4A7C15ull);

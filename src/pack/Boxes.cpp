@@ -2,7 +2,7 @@
 
 #include "base/ByteReader.h"
 
-namespace PackStore {
+namespace pack {
 
 namespace {
 
@@ -42,4 +42,4 @@ std::vector<BoxCoordinates> boxes(std::span<const std::uint8_t> content, std::sp
   return result;
 }
 
-}  // namespace PackStore
+}  // namespace pack

@@ -12,11 +12,11 @@
 
 #include "pack/Box.h"
 
-namespace PackStore {
+namespace pack {
 
 // One box per sighting, in sighting order, given each line's sighting count
 // (Runs::Table::all().counts). Content that ends early leaves the remaining
 // coordinates 0; a negative count counts as 0.
 std::vector<BoxCoordinates> boxes(std::span<const std::uint8_t> content, std::span<const std::int32_t> counts);
 
-}  // namespace PackStore
+}  // namespace pack

@@ -5,7 +5,7 @@
 #include "pack/Recording.h"
 #include "pack/Store.h"
 
-namespace PackStore {
+namespace pack {
 
 namespace {
 
@@ -31,4 +31,4 @@ const KeptRecordings::Kept* KeptRecordings::recording(std::int64_t segment, Stor
   return &kept_.back();
 }
 
-}  // namespace PackStore
+}  // namespace pack

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace PackStore {
+namespace pack {
 
 class Recording;
 class Store;
@@ -34,4 +34,4 @@ class KeptRecordings {
   std::vector<Kept> kept_;  // at most mostKept
 };
 
-}  // namespace PackStore
+}  // namespace pack

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-namespace PackStore {
+namespace pack {
 
 struct LineRange {
   std::int64_t lower;
   std::int64_t upper;
 };
 
-}  // namespace PackStore
+}  // namespace pack

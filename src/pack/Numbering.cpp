@@ -1,6 +1,6 @@
 #include "pack/Numbering.h"
 
-namespace PackStore {
+namespace pack {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::vector<Numbering::Group> Numbering::recordings(std::span<const std::int64_t
   return result;
 }
 
-}  // namespace PackStore
+}  // namespace pack

@@ -15,7 +15,7 @@
 
 #include "pack/Place.h"
 
-namespace PackStore {
+namespace pack {
 
 struct Numbering {
   // Positions begin ..< end of a list of line numbers that lie in
@@ -37,4 +37,4 @@ struct Numbering {
   std::unordered_map<std::int64_t, std::size_t> at;  // recording id -> position in places
 };
 
-}  // namespace PackStore
+}  // namespace pack

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace PackStore {
+namespace pack {
 
 struct PassageSink {
   // Takes the engine's extension-function table and the row's context.
@@ -17,4 +17,4 @@ struct PassageSink {
   Each each;
 };
 
-}  // namespace PackStore
+}  // namespace pack

@@ -6,7 +6,7 @@
 
 #include "base/Checked.h"
 
-namespace PackStore {
+namespace pack {
 
 struct Place {
   std::int64_t segment = 0;  // the recording's id
@@ -26,4 +26,4 @@ struct Place {
   bool operator==(const Place&) const = default;
 };
 
-}  // namespace PackStore
+}  // namespace pack

@@ -3,7 +3,7 @@
 #include "base/ByteReader.h"
 #include "base/lzfse/Lzfse.h"
 
-namespace PackStore {
+namespace pack {
 
 namespace {
 
@@ -29,4 +29,4 @@ std::optional<std::vector<std::uint8_t>> plain(std::span<const std::uint8_t> blo
   return lzfse::decodeExactly(rest, static_cast<std::size_t>(length));
 }
 
-}  // namespace PackStore
+}  // namespace pack

@@ -7,11 +7,11 @@
 #include <span>
 #include <vector>
 
-namespace PackStore {
+namespace pack {
 
 // The unwrapped content. Nothing for no bytes, a truncated length, or a stream
 // that does not decompress to exactly L bytes; a declared L of 0 is always
 // the empty content, whatever follows it.
 std::optional<std::vector<std::uint8_t>> plain(std::span<const std::uint8_t> blob);
 
-}  // namespace PackStore
+}  // namespace pack

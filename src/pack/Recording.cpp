@@ -5,7 +5,7 @@
 #include "pack/Plain.h"
 #include "pack/Store.h"
 
-namespace PackStore {
+namespace pack {
 
 std::shared_ptr<Recording> Recording::make(const Place& place, Store& store) {
   auto runs = store.runs(place.segment);
@@ -36,11 +36,11 @@ const std::vector<BoxCoordinates>& Recording::loadBoxes(Store& store) {
     if (!row.next()) return *boxes;
     auto content = plain(row.blob(0));
     row.reset();
-    if (content) *boxes = PackStore::boxes(*content, runs.all().counts);
+    if (content) *boxes = pack::boxes(*content, runs.all().counts);
   } catch (const Failure&) {
     // A store without seg_boxes: every sighting has the zero box.
   }
   return *boxes;
 }
 
-}  // namespace PackStore
+}  // namespace pack

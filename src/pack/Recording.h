@@ -19,7 +19,7 @@
 #include "pack/Runs.h"
 #include "pack/TextChunks.h"
 
-namespace PackStore {
+namespace pack {
 
 class Store;
 
@@ -46,4 +46,4 @@ class Recording {
   Recording(const Place& place, Runs::Table runs) : place(place), runs(std::move(runs)) {}
 };
 
-}  // namespace PackStore
+}  // namespace pack

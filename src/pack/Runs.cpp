@@ -1,6 +1,6 @@
 #include "pack/Runs.h"
 
-namespace PackStore::Runs {
+namespace pack::Runs {
 
 namespace {
 
@@ -134,4 +134,4 @@ bool Cursor::fail() {
   return false;
 }
 
-}  // namespace PackStore::Runs
+}  // namespace pack::Runs

@@ -36,7 +36,7 @@
 
 #include "base/ByteReader.h"
 
-namespace PackStore::Runs {
+namespace pack::Runs {
 
 // One sighting's frames: f0 ... f0 + n - 1 (n >= 1).
 struct Run {
@@ -125,4 +125,4 @@ class Cursor {
   bool failed_ = false;
 };
 
-}  // namespace PackStore::Runs
+}  // namespace pack::Runs

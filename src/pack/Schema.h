@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace PackStore {
+namespace pack {
 
 // The format a recording is sealed in (seg_times.version), and the range of
 // formats this build reads. Separate numbers, so that a later build can read
@@ -53,4 +53,4 @@ inline const std::vector<std::string> furtherTables = {
 };
 
 }  // namespace schema
-}  // namespace PackStore
+}  // namespace pack

@@ -5,7 +5,7 @@
 #include "pack/Schema.h"
 #include "pack/Times.h"
 
-namespace PackStore {
+namespace pack {
 
 namespace {
 
@@ -210,7 +210,7 @@ std::optional<std::vector<double>> Store::times(std::int64_t segment) {
   if (!row) return std::nullopt;
   row->bind(1, segment);
   if (!row->next()) return std::nullopt;
-  auto decoded = PackStore::times(row->blob(1), row->int64(0));
+  auto decoded = pack::times(row->blob(1), row->int64(0));
   if (decoded.empty()) return std::nullopt;
   return decoded;
 }
@@ -240,4 +240,4 @@ std::optional<TextChunks::Stored> Store::chunk(std::int64_t holding) {
   return stored;
 }
 
-}  // namespace PackStore
+}  // namespace pack

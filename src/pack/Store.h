@@ -38,7 +38,7 @@
 #include "pack/Runs.h"
 #include "pack/TextChunks.h"
 
-namespace PackStore {
+namespace pack {
 
 // The oldest and newest format versions among the sealed recordings.
 struct Versions {
@@ -123,4 +123,4 @@ class Store {
   sql::StatementCache statements_;
 };
 
-}  // namespace PackStore
+}  // namespace pack

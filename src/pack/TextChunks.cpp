@@ -7,10 +7,10 @@
 #include "base/Unicode.h"
 #include "pack/Plain.h"
 
-namespace PackStore::TextChunks {
+namespace pack::TextChunks {
 
 std::optional<Chunk> Chunk::decode(std::span<const std::uint8_t> blob) {
-  auto content = PackStore::plain(blob);
+  auto content = pack::plain(blob);
   if (!content || content->empty()) return std::nullopt;
   // Positions are 32-bit; a content beyond that range is not one we wrote.
   if (content->size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
@@ -42,4 +42,4 @@ std::string Chunk::text(std::size_t i) const {
   return unicode::validUtf8(std::string_view(reinterpret_cast<const char*>(plain.data()) + from, to - from));
 }
 
-}  // namespace PackStore::TextChunks
+}  // namespace pack::TextChunks

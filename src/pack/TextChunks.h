@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace PackStore::TextChunks {
+namespace pack::TextChunks {
 
 struct Chunk {
   // Nothing for a BLOB that doesn't unwrap, an empty content, or lengths that
@@ -40,4 +40,4 @@ struct Stored {
   }
 };
 
-}  // namespace PackStore::TextChunks
+}  // namespace pack::TextChunks

@@ -5,7 +5,7 @@
 
 #include "base/ByteReader.h"
 
-namespace PackStore {
+namespace pack {
 
 std::vector<double> times(std::span<const std::uint8_t> blob, std::int64_t frames) {
   std::vector<double> result;
@@ -26,4 +26,4 @@ std::vector<double> times(std::span<const std::uint8_t> blob, std::int64_t frame
   return result;
 }
 
-}  // namespace PackStore
+}  // namespace pack

@@ -7,10 +7,10 @@
 #include <span>
 #include <vector>
 
-namespace PackStore {
+namespace pack {
 
 // Up to `frames` times; empty for fewer than 8 bytes or frames <= 0, shorter
 // than `frames` when the bytes end early (a truncated last varint is dropped).
 std::vector<double> times(std::span<const std::uint8_t> blob, std::int64_t frames);
 
-}  // namespace PackStore
+}  // namespace pack

@@ -12,7 +12,8 @@
 #include "base/Failure.h"
 #include "pack/Store.h"
 
-namespace PackStore {
+// judge() is a member of pack::Store and its helpers are file-local, so this
+// file opens no namespace of its own.
 namespace {
 
 const std::string createJudge =
@@ -29,13 +30,13 @@ using Flags = Result<std::vector<bool>>;
 // failure stands.
 class JudgeSavepoint {
  public:
-  explicit JudgeSavepoint(Store& store) : store_(store) { store_.exec("SAVEPOINT passage_judge"); }
+  explicit JudgeSavepoint(pack::Store& store) : store_(store) { store_.exec("SAVEPOINT passage_judge"); }
   ~JudgeSavepoint() { sql::exec(store_.db, "RELEASE passage_judge"); }
   JudgeSavepoint(const JudgeSavepoint&) = delete;
   JudgeSavepoint& operator=(const JudgeSavepoint&) = delete;
 
  private:
-  Store& store_;
+  pack::Store& store_;
 };
 
 // Binds a text as ?2; Use::bindText can't report a text too long to bind,
@@ -44,7 +45,7 @@ bool bindText(sql::Use& use, std::string_view text) {
   return sqlite3_bind_text64(use.get(), 2, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
 }
 
-std::optional<std::string> insertAll(Store& store, const std::vector<std::string_view>& texts) {
+std::optional<std::string> insertAll(pack::Store& store, const std::vector<std::string_view>& texts) {
   sql::Use insert = store.prepared(insertText);
   for (std::size_t i = 0; i < texts.size(); ++i) {
     insert.reset();
@@ -58,7 +59,7 @@ std::optional<std::string> insertAll(Store& store, const std::vector<std::string
   return std::nullopt;
 }
 
-Flags matching(Store& store, const std::string& expression, std::size_t count) {
+Flags matching(pack::Store& store, const std::string& expression, std::size_t count) {
   std::vector<bool> flags(count, false);
   sql::Use match = store.prepared(matchTexts);
   match.bindText(1, expression);
@@ -73,7 +74,7 @@ Flags matching(Store& store, const std::string& expression, std::size_t count) {
 
 }  // namespace
 
-Flags Store::judge(const std::string& expression, const std::vector<std::string_view>& texts) {
+Flags pack::Store::judge(const std::string& expression, const std::vector<std::string_view>& texts) {
   if (texts.empty()) return std::vector<bool>{};
   try {
     if (!judges) {
@@ -88,5 +89,3 @@ Flags Store::judge(const std::string& expression, const std::vector<std::string_
     return Flags::failure(failure.description());
   }
 }
-
-}  // namespace PackStore

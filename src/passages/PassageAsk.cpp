@@ -7,7 +7,7 @@
 
 #include "base/Unicode.h"
 
-namespace PackStore {
+namespace passages {
 namespace {
 
 // The expression's tokens as far as choosing a line rule needs them. This is
@@ -223,4 +223,4 @@ PassageAsk ask(std::string_view expression) {
   return other(expression, tokens, counts);
 }
 
-}  // namespace PackStore
+}  // namespace passages

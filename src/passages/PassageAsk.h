@@ -16,7 +16,7 @@
 #include <string_view>
 #include <variant>
 
-namespace PackStore {
+namespace passages {
 
 struct PassageAsk {
   // A line matches when an instance of the single phrase `query` begins at
@@ -70,4 +70,4 @@ inline constexpr std::size_t mostNearTerms = 64;
 // than mostNearTerms terms. Nothing for every other expression.
 std::optional<std::string> refusal(std::string_view expression);
 
-}  // namespace PackStore
+}  // namespace passages

@@ -5,7 +5,7 @@
 
 #include "base/ByteReader.h"
 
-namespace PackStore {
+namespace passages {
 namespace {
 
 // Line arithmetic is done in 128 bits while checking, so that no varint, however
@@ -131,4 +131,4 @@ std::size_t PassageCursor::find(std::int64_t line, std::vector<std::int32_t>& en
   return 0;
 }
 
-}  // namespace PackStore
+}  // namespace passages

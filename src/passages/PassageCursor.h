@@ -28,7 +28,7 @@
 #include <span>
 #include <vector>
 
-namespace PackStore {
+namespace passages {
 
 class PassageCursor {
  public:
@@ -57,4 +57,4 @@ class PassageCursor {
   std::size_t left_ = 0;   // entries from `at_` on
 };
 
-}  // namespace PackStore
+}  // namespace passages

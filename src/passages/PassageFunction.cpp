@@ -7,7 +7,9 @@
 #include "base/Failure.h"
 #include "pack/Store.h"
 
-namespace PackStore {
+using pack::LineRange, pack::PassageSink, pack::Store;
+
+namespace passages {
 namespace {
 
 // The function's user data: a strong reference to the store's sink, so the
@@ -87,4 +89,4 @@ std::optional<std::string> passages(std::int64_t part, const std::string& expres
   return std::nullopt;
 }
 
-}  // namespace PackStore
+}  // namespace passages

@@ -17,21 +17,24 @@
 #include "pack/LineRange.h"
 #include "pack/PassageSink.h"
 
-namespace PackStore {
-
+namespace pack {
 class Store;
+}  // namespace pack
+
+namespace passages {
 
 // Registers `passage_each` on the store's connection, once per store. False
 // when the engine's API can't be reached or refuses the function; the
 // connection's error message then says why.
-bool offerPassages(Store& store);
+bool offerPassages(pack::Store& store);
 
 // Runs the passage table of `part` against `expression` (and `among`, a
 // closed range of first lines), calling `each` for every matching passage in
 // ascending row id. Nothing on success; otherwise the engine's message (a
 // malformed expression, a missing table, a function that can't be
 // registered).
-std::optional<std::string> passages(std::int64_t part, const std::string& expression, std::optional<LineRange> among,
-                                    Store& store, const PassageSink::Each& each);
+std::optional<std::string> passages(std::int64_t part, const std::string& expression,
+                                    std::optional<pack::LineRange> among, pack::Store& store,
+                                    const pack::PassageSink::Each& each);
 
-}  // namespace PackStore
+}  // namespace passages

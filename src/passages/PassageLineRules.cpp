@@ -15,7 +15,7 @@
 
 #include "passages/PassageQuery.h"
 
-namespace PackStore {
+namespace passages {
 namespace {
 
 // The line holding a token position; the last line for positions past the
@@ -273,4 +273,4 @@ void PassageQuery::candidateLines(std::int64_t rowid, std::size_t lines) {
   }
 }
 
-}  // namespace PackStore
+}  // namespace passages

@@ -8,7 +8,9 @@
 #include "base/Failure.h"
 #include "pack/Store.h"
 
-namespace PackStore {
+using pack::Store;
+
+namespace passages {
 namespace {
 
 const std::string segPassages = "SELECT last, passages FROM seg_passages WHERE last >= ?1 ORDER BY last";
@@ -33,7 +35,7 @@ PassageQuery::Mode modeOf(const PassageAsk& ask) {
 PassageQuery::PassageQuery(Store& store, std::string expression)
     : store_(store),
       expression_(std::move(expression)),
-      ask_(PackStore::ask(expression_)),
+      ask_(passages::ask(expression_)),
       state_(std::make_unique<State>()) {
   State& s = *state_;
   s.mode = modeOf(ask_);
@@ -140,7 +142,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> PassageQuery::spans() const {
 std::string PassageQuery::text(std::int64_t line) {
   if (!chunk_ || !chunk_->holds(line)) chunk_ = store_.chunk(line);
   if (!chunk_) return {};
-  const TextChunks::Chunk& chunk = chunk_->chunk;
+  const pack::TextChunks::Chunk& chunk = chunk_->chunk;
   auto k = static_cast<std::size_t>(line - chunk_->id);
   auto begin = static_cast<std::size_t>(chunk.starts[k]);
   auto end = static_cast<std::size_t>(chunk.starts[k + 1]);
@@ -183,4 +185,4 @@ Result<std::vector<std::int64_t>> PassageQuery::finish() {
   return lines;
 }
 
-}  // namespace PackStore
+}  // namespace passages

@@ -36,9 +36,11 @@
 #include "passages/PassageAsk.h"
 #include "passages/PassageCursor.h"
 
-namespace PackStore {
-
+namespace pack {
 class Store;
+}  // namespace pack
+
+namespace passages {
 
 class PassageQuery {
  public:
@@ -95,7 +97,7 @@ class PassageQuery {
     std::vector<std::int64_t> over;   // Mode::judge: (first line, count) groups crossed by a phrase
   };
 
-  PassageQuery(Store& store, std::string expression);
+  PassageQuery(pack::Store& store, std::string expression);
   ~PassageQuery();
   PassageQuery(const PassageQuery&) = delete;
   PassageQuery& operator=(const PassageQuery&) = delete;
@@ -151,11 +153,11 @@ class PassageQuery {
   // A judged line's text as stored, "" when no chunk holds it.
   std::string text(std::int64_t line);
 
-  Store& store_;
+  pack::Store& store_;
   const std::string expression_;
   const PassageAsk ask_;
   const std::unique_ptr<State> state_;
-  std::optional<TextChunks::Stored> chunk_;  // the text chunk used last
+  std::optional<pack::TextChunks::Stored> chunk_;  // the text chunk used last
 };
 
-}  // namespace PackStore
+}  // namespace passages

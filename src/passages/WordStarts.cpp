@@ -6,7 +6,7 @@
 
 #include "base/Unicode.h"
 
-namespace PackStore {
+namespace passages {
 namespace {
 
 bool isWordByte(unsigned char b) {
@@ -65,4 +65,4 @@ std::vector<bool> wordStarts(std::string_view text, const std::vector<std::strin
   return flags;
 }
 
-}  // namespace PackStore
+}  // namespace passages

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace PackStore {
+namespace passages {
 
 // One flag per word, in order: whether the word is a prefix of some word of
 // `text` (starting at a word boundary). `words` are already folded and
@@ -18,4 +18,4 @@ namespace PackStore {
 // none.
 std::vector<bool> wordStarts(std::string_view text, const std::vector<std::string>& words);
 
-}  // namespace PackStore
+}  // namespace passages

@@ -28,7 +28,7 @@ struct Candidates {
   std::optional<Need> need;
 
   // Whether a text with these per-word flags (flag i: word i starts a word of
-  // the text, as `PackStore::wordStarts` tells) meets `need`. Short-circuits.
+  // the text, as `passages::wordStarts` tells) meets `need`. Short-circuits.
   static bool allows(const Need& need, const std::vector<bool>& flags);
 };
 

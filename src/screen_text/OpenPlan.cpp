@@ -48,7 +48,7 @@ class WordFilter {
   }
 
   bool passes(std::string_view text) const {
-    return candidates_.need && Candidates::allows(*candidates_.need, PackStore::wordStarts(text, words_));
+    return candidates_.need && Candidates::allows(*candidates_.need, passages::wordStarts(text, words_));
   }
 
  private:
@@ -57,7 +57,7 @@ class WordFilter {
 };
 
 // Indexes of the view's lines that pass the filter, ascending.
-std::vector<std::int64_t> passingLines(const PackStore::OpenView& view, const WordFilter& filter) {
+std::vector<std::int64_t> passingLines(const open_recordings::OpenView& view, const WordFilter& filter) {
   std::vector<std::int64_t> kept;
   for (std::size_t i = 0; i < view.lines.size(); ++i)
     if (filter.passes(view.lines[i])) kept.push_back(static_cast<std::int64_t>(i));
@@ -88,7 +88,7 @@ std::vector<Candidate> recordingsInBounds(Index& index, std::optional<std::int64
 // the way, on parallel threads (the word filter is pure). A recording is
 // checked on its texts as read, before it is decoded, so one that doesn't
 // pass is never decoded into boxes and numbered texts.
-std::vector<Candidate> passingTexts(PackStore::OpenRecordings& open, const std::vector<Candidate>& candidates,
+std::vector<Candidate> passingTexts(open_recordings::OpenRecordings& open, const std::vector<Candidate>& candidates,
                                     const WordFilter& filter) {
   std::vector<std::int64_t> segments;
   for (const Candidate& candidate : candidates) segments.push_back(candidate.segment);
@@ -102,12 +102,12 @@ std::vector<Candidate> passingTexts(PackStore::OpenRecordings& open, const std::
 
 // A recording's lines and the indexes of those that pass the filter.
 struct KeptLines {
-  std::shared_ptr<const PackStore::OpenView> view;
+  std::shared_ptr<const open_recordings::OpenView> view;
   std::vector<std::int64_t> lines;
 };
 
 // Per candidate, the lines that pass the filter, on parallel threads.
-std::vector<KeptLines> keptLinesPerView(PackStore::OpenRecordings& open, const std::vector<Candidate>& candidates,
+std::vector<KeptLines> keptLinesPerView(open_recordings::OpenRecordings& open, const std::vector<Candidate>& candidates,
                                         const WordFilter& filter) {
   std::vector<KeptLines> kept(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) kept[i].view = open.open(candidates[i].segment);
@@ -119,7 +119,7 @@ std::vector<KeptLines> keptLinesPerView(PackStore::OpenRecordings& open, const s
 
 // The kept lines the full-text engine matches, ascending; the engine's
 // message when it can't say.
-Result<std::vector<std::int64_t>> matchedLines(OpenLineMatcher& matcher, const std::string& query,
+Result<std::vector<std::int64_t>> matchedLines(search::OpenLineMatcher& matcher, const std::string& query,
                                                const KeptLines& kept) {
   std::vector<std::string> texts;
   texts.reserve(kept.lines.size());

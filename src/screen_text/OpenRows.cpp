@@ -22,7 +22,7 @@ std::vector<Row> Reading::openRows(const Job& job) const {
   std::vector<Row> rows;
   const auto& times = view->times;
   for (std::size_t p = 0; p < view->sightings.size(); ++p) {
-    const PackStore::Sighting& sighting = view->sightings[p];
+    const open_recordings::Sighting& sighting = view->sightings[p];
     if (sighting.f0 < 0 || sighting.n < 1 || sighting.n > static_cast<std::int64_t>(times.size()) ||
         sighting.f0 > static_cast<std::int64_t>(times.size()) - sighting.n)
       continue;
@@ -33,7 +33,7 @@ std::vector<Row> Reading::openRows(const Job& job) const {
     double end = times[static_cast<std::size_t>(sighting.f0 + sighting.n - 1)];
     if (!rowInBounds(start, end)) continue;
     if (!texts[line]) texts[line] = std::make_shared<const std::string>(view->lines[line]);
-    std::optional<PackStore::Rect> rect;
+    std::optional<open_recordings::Rect> rect;
     if (p < view->rects.size()) rect = view->rects[p];
     rows.push_back(Row{job.segment, sighting.line, static_cast<std::int64_t>(p), start, end, texts[line], rect});
   }

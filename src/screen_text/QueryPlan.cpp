@@ -28,10 +28,10 @@ constexpr std::size_t mostPlacedByLookup = 2048;
 
 // Places come from the store, which checks that first + lines fits (see
 // Place::possible), so the sums below can't overflow.
-PackStore::LineRange rangeOf(const PackStore::Place& place) { return {place.first, place.first + place.lines - 1}; }
+pack::LineRange rangeOf(const pack::Place& place) { return {place.first, place.first + place.lines - 1}; }
 
 // found[begin, end) less the place's first line: recording-local lines.
-Job jobOf(const PackStore::Place& place, const std::vector<std::int64_t>& found, std::size_t begin, std::size_t end) {
+Job jobOf(const pack::Place& place, const std::vector<std::int64_t>& found, std::size_t begin, std::size_t end) {
   std::vector<std::int64_t> lines;
   lines.reserve(end - begin);
   for (std::size_t i = begin; i < end; ++i) lines.push_back(found[i] - place.first);
@@ -41,8 +41,8 @@ Job jobOf(const PackStore::Place& place, const std::vector<std::int64_t>& found,
 }  // namespace
 
 bool Reading::queryJobs(std::optional<std::int64_t> only, const Window& window) {
-  PackStore::Store& store = *owner->store();
-  std::optional<PackStore::LineRange> range;
+  pack::Store& store = *owner->store();
+  std::optional<pack::LineRange> range;
   if (only) {
     auto place = store.lines(*only);
     if (!place || place->lines < 1) return false;
@@ -70,12 +70,12 @@ bool Reading::queryJobs(std::optional<std::int64_t> only, const Window& window) 
   return true;
 }
 
-bool Reading::searchFew(const std::vector<PackStore::Place>& places) {
-  PackStore::Store& store = *owner->store();
+bool Reading::searchFew(const std::vector<pack::Place>& places) {
+  pack::Store& store = *owner->store();
   try {
     for (const auto& place : places) {
       if (place.lines < 1) continue;
-      auto lines = Search::lines(place.part, *query, rangeOf(place), store);
+      auto lines = search::Search::lines(place.part, *query, rangeOf(place), store);
       if (!lines.empty()) jobs.push_back(jobOf(place, lines, 0, lines.size()));
     }
   } catch (const Failure& searchFailure) {
@@ -93,7 +93,7 @@ void Reading::placeFound(const std::vector<std::int64_t>& found) {
       return;
     }
   }
-  PackStore::Store& store = *owner->store();
+  pack::Store& store = *owner->store();
   std::size_t p = 0;
   while (p < found.size()) {
     auto place = store.placeAtOrBefore(found[p]);

@@ -28,10 +28,10 @@
 
 class Index;
 
-namespace PackStore {
+namespace pack {
 class Recording;
 class Store;
-}  // namespace PackStore
+}  // namespace pack
 
 namespace ScreenTextTable {
 
@@ -42,18 +42,18 @@ using Text = std::shared_ptr<const std::string>;
 // One row of the table: one sighting of one line.
 struct Row {
   std::int64_t segment = 0;
-  std::int64_t line = 0;                // within its recording, from 0
-  std::int64_t sighting = 0;            // within its recording, from 0, line by line
-  double start = 0;                     // time of the sighting's first frame
-  double end = 0;                       // time of its last frame
-  Text text;                            // null until read
-  std::optional<PackStore::Rect> rect;  // absent until read, or (open) none stored
+  std::int64_t line = 0;                      // within its recording, from 0
+  std::int64_t sighting = 0;                  // within its recording, from 0, line by line
+  double start = 0;                           // time of the sighting's first frame
+  double end = 0;                             // time of its last frame
+  Text text;                                  // null until read
+  std::optional<open_recordings::Rect> rect;  // absent until read, or (open) none stored
 };
 
 // One recording to read.
 struct Job {
   std::int64_t segment = 0;
-  std::optional<PackStore::Place> place;  // absent for an open recording
+  std::optional<pack::Place> place;  // absent for an open recording
   // Recording-local lines to read, ascending; absent means every line.
   std::optional<std::vector<std::int64_t>> lines;
   double start = 0;  // earliest frame time
@@ -82,9 +82,9 @@ class Reading {
   // The rows of one sealed job, by line in the order read and by sighting
   // within a line. With `kept`, the recording comes from the handle's cache
   // (statement thread only); otherwise it is decoded from `store`.
-  std::vector<Row> sealedRows(const Job& job, PackStore::Store& store, bool kept) const;
+  std::vector<Row> sealedRows(const Job& job, pack::Store& store, bool kept) const;
   // The same into `into`, emptied first; its room is reused.
-  void sealedRows(const Job& job, PackStore::Store& store, bool kept, std::vector<Row>& into) const;
+  void sealedRows(const Job& job, pack::Store& store, bool kept, std::vector<Row>& into) const;
   // The rows of one open job, from the handle's view of the recording.
   std::vector<Row> openRows(const Job& job) const;
 
@@ -124,7 +124,7 @@ class Reading {
   void sealedJobs(std::optional<std::int64_t> only, const Window& window);
   // Returns whether a search ran (so the expression needs no other check).
   bool queryJobs(std::optional<std::int64_t> only, const Window& window);
-  bool searchFew(const std::vector<PackStore::Place>& places);
+  bool searchFew(const std::vector<pack::Place>& places);
   void placeFound(const std::vector<std::int64_t>& found);
   void checkExpression();
   void openJobs(std::optional<std::int64_t> only);
@@ -143,13 +143,13 @@ class Reading {
   // The reading of one sealed job (SealedRows.cpp): its recording with its
   // frame times (absent when not wanted), then its rows, then their parts.
   struct Decoded {
-    std::shared_ptr<PackStore::Recording> recording;
+    std::shared_ptr<pack::Recording> recording;
     std::shared_ptr<const std::vector<double>> times;
   };
-  Decoded decode(const Job& job, PackStore::Store& store, bool kept) const;
+  Decoded decode(const Job& job, pack::Store& store, bool kept) const;
   void readRuns(const Job& job, const Decoded& decoded, std::vector<Row>& rows) const;
-  static void addTexts(PackStore::Recording& recording, PackStore::Store& store, std::vector<Row>& rows);
-  static void addBoxes(PackStore::Recording& recording, PackStore::Store& store, std::vector<Row>& rows);
+  static void addTexts(pack::Recording& recording, pack::Store& store, std::vector<Row>& rows);
+  static void addBoxes(pack::Recording& recording, pack::Store& store, std::vector<Row>& rows);
 
   // The batch engine (SealedRows.cpp).
   void fill();

@@ -20,7 +20,7 @@ namespace {
 // memory) is the cheaper list, filtered afterwards.
 constexpr std::int64_t placesAskedWithoutQuery = 513;
 
-Job jobOf(const PackStore::Place& place) { return Job{place.segment, place, std::nullopt, place.start, place.end}; }
+Job jobOf(const pack::Place& place) { return Job{place.segment, place, std::nullopt, place.start, place.end}; }
 
 }  // namespace
 
@@ -39,7 +39,7 @@ void Reading::plan(std::optional<std::int64_t> only) {
   one = only.has_value();
 
   if (query) {
-    if (auto refused = PackStore::refusal(*query)) {
+    if (auto refused = passages::refusal(*query)) {
       failure = std::move(*refused);
       return;
     }
@@ -76,7 +76,7 @@ Reading::Window Reading::timeWindow() const {
 }
 
 void Reading::sealedJobs(std::optional<std::int64_t> only, const Window& window) {
-  PackStore::Store& store = *owner->store();
+  pack::Store& store = *owner->store();
   if (only) {
     if (auto place = store.lines(*only)) jobs.push_back(jobOf(*place));
     return;

@@ -224,7 +224,7 @@ void resultRect(sqlite3_context* context, const Row& row, int column) {
     sqlite3_result_null(context);
     return;
   }
-  const PackStore::Rect& rect = *row.rect;
+  const open_recordings::Rect& rect = *row.rect;
   double value = column == Columns::x   ? rect.x
                  : column == Columns::y ? rect.y
                  : column == Columns::w ? rect.width

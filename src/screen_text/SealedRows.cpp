@@ -34,16 +34,15 @@ constexpr std::int64_t linesPerPiece = 1 << 15;
 // Served lists kept for reuse: enough for a batch's worth of jobs.
 constexpr std::size_t mostSpare = 256;
 
-PackStore::Rect rectOf(const PackStore::BoxCoordinates& box) {
-  return {PackStore::boxPosition(box.x), PackStore::boxPosition(box.y), PackStore::boxSize(box.w),
-          PackStore::boxSize(box.h)};
+open_recordings::Rect rectOf(const pack::BoxCoordinates& box) {
+  return {pack::boxPosition(box.x), pack::boxPosition(box.y), pack::boxSize(box.w), pack::boxSize(box.h)};
 }
 
 // Room for every sighting of the recording: the last line's first sighting
 // plus its own. Capped by the size of the runs, so that a hostile count can't
 // make a huge reservation before any run has been read.
-std::size_t roomFor(const PackStore::Runs::Table& runs) {
-  PackStore::Runs::Cursor cursor(runs);
+std::size_t roomFor(const pack::Runs::Table& runs) {
+  pack::Runs::Cursor cursor(runs);
   if (!cursor.seek(runs.lines - 1)) return 0;
   auto sightings = static_cast<std::uint64_t>(cursor.firstSighting() + cursor.count());
   return static_cast<std::size_t>(std::min<std::uint64_t>(sightings, runs.bytes.size()));
@@ -157,7 +156,7 @@ void Reading::readSealed(std::size_t from, const std::vector<std::size_t>& seale
   if (batchParallel) {
     if (auto search = owner->search()) {
       // Each job writes its own slot.
-      search->perform(sealed.size(), [&](std::size_t k, PackStore::Store& store) {
+      search->perform(sealed.size(), [&](std::size_t k, pack::Store& store) {
         sealedRows(jobs[from + sealed[k]], store, false, results[sealed[k]]);
       });
       return;
@@ -213,13 +212,13 @@ void Reading::recycle(std::vector<Row>&& used) {
   if (used.capacity() > 0 && spare.size() < mostSpare) spare.push_back(std::move(used));
 }
 
-std::vector<Row> Reading::sealedRows(const Job& job, PackStore::Store& store, bool kept) const {
+std::vector<Row> Reading::sealedRows(const Job& job, pack::Store& store, bool kept) const {
   std::vector<Row> rows;
   sealedRows(job, store, kept, rows);
   return rows;
 }
 
-void Reading::sealedRows(const Job& job, PackStore::Store& store, bool kept, std::vector<Row>& rows) const {
+void Reading::sealedRows(const Job& job, pack::Store& store, bool kept, std::vector<Row>& rows) const {
   rows.clear();
   if (!job.place) return;
   Decoded decoded = decode(job, store, kept);
@@ -229,13 +228,13 @@ void Reading::sealedRows(const Job& job, PackStore::Store& store, bool kept, std
   if (wantsBoxes && !rows.empty()) addBoxes(*decoded.recording, store, rows);
 }
 
-Reading::Decoded Reading::decode(const Job& job, PackStore::Store& store, bool kept) const {
+Reading::Decoded Reading::decode(const Job& job, pack::Store& store, bool kept) const {
   if (kept) {
-    const PackStore::KeptRecordings::Kept* entry = owner->recording(job.segment);
+    const pack::KeptRecordings::Kept* entry = owner->recording(job.segment);
     if (!entry) return {};
     return {entry->recording, entry->times};
   }
-  Decoded decoded{PackStore::Recording::make(*job.place, store), nullptr};
+  Decoded decoded{pack::Recording::make(*job.place, store), nullptr};
   if (decoded.recording && wantsTimes) {
     auto times = store.times(job.segment);
     if (!times) return {};
@@ -245,13 +244,13 @@ Reading::Decoded Reading::decode(const Job& job, PackStore::Store& store, bool k
 }
 
 void Reading::readRuns(const Job& job, const Decoded& decoded, std::vector<Row>& rows) const {
-  const PackStore::Runs::Table& runs = decoded.recording->runs;
+  const pack::Runs::Table& runs = decoded.recording->runs;
   const std::vector<double>* times = decoded.times.get();
-  PackStore::Runs::Cursor cursor(runs);
+  pack::Runs::Cursor cursor(runs);
   auto readLine = [&](std::int64_t line) {
     if (line < 0 || line >= runs.lines || !cursor.seek(line)) return;
     std::int64_t k = 0;
-    for (PackStore::Runs::Run run; cursor.next(run); ++k) {
+    for (pack::Runs::Run run; cursor.next(run); ++k) {
       double start = 0, end = 0;
       auto last = static_cast<std::int64_t>(run.f0) + run.n - 1;
       if (wantsTimes) {
@@ -277,7 +276,7 @@ void Reading::readRuns(const Job& job, const Decoded& decoded, std::vector<Row>&
   for (std::int64_t line = 0; line < count; ++line) readLine(line);
 }
 
-void Reading::addTexts(PackStore::Recording& recording, PackStore::Store& store, std::vector<Row>& rows) {
+void Reading::addTexts(pack::Recording& recording, pack::Store& store, std::vector<Row>& rows) {
   Text text;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     // One text per line, shared by the line's rows.
@@ -287,12 +286,12 @@ void Reading::addTexts(PackStore::Recording& recording, PackStore::Store& store,
   }
 }
 
-void Reading::addBoxes(PackStore::Recording& recording, PackStore::Store& store, std::vector<Row>& rows) {
+void Reading::addBoxes(pack::Recording& recording, pack::Store& store, std::vector<Row>& rows) {
   const auto& boxes = recording.loadBoxes(store);
   for (Row& row : rows) {
     // A sighting without a stored box gets the zero box, not NULL.
     bool stored = row.sighting >= 0 && static_cast<std::size_t>(row.sighting) < boxes.size();
-    row.rect = rectOf(stored ? boxes[static_cast<std::size_t>(row.sighting)] : PackStore::BoxCoordinates{});
+    row.rect = rectOf(stored ? boxes[static_cast<std::size_t>(row.sighting)] : pack::BoxCoordinates{});
   }
 }
 

@@ -1,5 +1,6 @@
 #include "search/LineCache.h"
 
+namespace search {
 namespace {
 
 bool sameRange(const LineCache::Range& a, const LineCache::Range& b) {
@@ -41,3 +42,5 @@ void LineCache::clear() {
   entries_.clear();
   lines_ = 0;
 }
+
+}  // namespace search

@@ -18,10 +18,12 @@
 
 #include "pack/LineRange.h"
 
+namespace search {
+
 class LineCache {
  public:
   using Lines = std::vector<std::int64_t>;
-  using Range = std::optional<PackStore::LineRange>;
+  using Range = std::optional<pack::LineRange>;
 
   static constexpr std::size_t kEntries = 16;
   static constexpr std::size_t kLines = std::size_t{1} << 22;  // 32 MB of line numbers
@@ -44,3 +46,5 @@ class LineCache {
   std::list<Entry> entries_;  // the most recently used first
   std::size_t lines_ = 0;     // over every entry
 };
+
+}  // namespace search

@@ -9,6 +9,8 @@
 #include "base/Failure.h"
 #include "pack/Store.h"
 
+namespace search {
+
 namespace {
 
 // Past this much time on the handle's connection the remaining parts go to
@@ -32,7 +34,7 @@ Search::Lines Search::lines(const std::string& expression, Range among, const st
   // A failing part is reported in part order, whichever worker met it first.
   std::vector<Lines> results(order.size());
   std::vector<std::optional<std::string>> failures(order.size());
-  auto searchPart = [&](std::size_t k, PackStore::Store& store) {
+  auto searchPart = [&](std::size_t k, pack::Store& store) {
     try {
       results[k] = lines(order[k], expression, among, store);
     } catch (const Failure& failure) {
@@ -41,13 +43,13 @@ Search::Lines Search::lines(const std::string& expression, Range among, const st
   };
   // Alone on this thread first, so that a malformed expression fails before
   // any worker starts.
-  perform(1, [&](std::size_t, PackStore::Store& store) { searchPart(0, store); });
+  perform(1, [&](std::size_t, pack::Store& store) { searchPart(0, store); });
   if (failures[0]) throw Failure{*failures[0]};
 
   // The rest on the workers, each reading its parts in one transaction: a
   // part's searches are many statements (its two tables, its passages, the
   // texts of judged lines).
-  perform(order.size() - 1, [&](std::size_t k, PackStore::Store& store) { searchPart(1 + k, store); });
+  perform(order.size() - 1, [&](std::size_t k, pack::Store& store) { searchPart(1 + k, store); });
   Lines all;
   for (std::size_t k = 0; k < order.size(); ++k) {
     if (failures[k]) throw Failure{*failures[k]};
@@ -56,8 +58,8 @@ Search::Lines Search::lines(const std::string& expression, Range among, const st
   return all;
 }
 
-Search::Lines sealedLines(PackStore::Store& store, const std::vector<std::int64_t>& parts,
-                          const std::string& expression, Search::Range among, bool workersOpen,
+Search::Lines sealedLines(pack::Store& store, const std::vector<std::int64_t>& parts, const std::string& expression,
+                          Search::Range among, bool workersOpen,
                           const std::function<std::shared_ptr<Search>()>& workers) {
   Search::Lines found;
   std::int64_t start = nowNanoseconds();
@@ -73,3 +75,5 @@ Search::Lines sealedLines(PackStore::Store& store, const std::vector<std::int64_
   }
   return found;
 }
+
+}  // namespace search

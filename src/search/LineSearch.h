@@ -11,10 +11,14 @@
 
 #include "search/Search.h"
 
+namespace search {
+
 // Ascending sealed line numbers matching `expression` in `parts`, grouped by
 // part. `workers` gives the Search to hand the rest to (null: go on alone);
 // `workersOpen` says whether one with several connections is open already.
 // Throws Failure with the engine's message.
-Search::Lines sealedLines(PackStore::Store& store, const std::vector<std::int64_t>& parts,
-                          const std::string& expression, Search::Range among, bool workersOpen,
+Search::Lines sealedLines(pack::Store& store, const std::vector<std::int64_t>& parts, const std::string& expression,
+                          Search::Range among, bool workersOpen,
                           const std::function<std::shared_ptr<Search>()>& workers);
+
+}  // namespace search

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace search {
+
 namespace {
 
 const char* const kCreateLines =
@@ -69,3 +71,5 @@ std::optional<std::string> OpenLineMatcher::expressionError(const std::string& e
   if (rc == SQLITE_ROW || rc == SQLITE_DONE) return std::nullopt;
   return sql::errorMessage(statements_.connection());
 }
+
+}  // namespace search

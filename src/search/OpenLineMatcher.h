@@ -13,6 +13,8 @@
 #include "base/Result.h"
 #include "base/Sqlite.h"
 
+namespace search {
+
 class OpenLineMatcher {
  public:
   // On the connection of `statements`, through that cache.
@@ -31,3 +33,5 @@ class OpenLineMatcher {
   sql::StatementCache& statements_;
   bool madeLines_ = false;  // temp.screen_text_lines exists
 };
+
+}  // namespace search

@@ -12,6 +12,8 @@
 #include "passages/PassageQuery.h"
 #include "search/Search.h"
 
+namespace search {
+
 namespace {
 
 using Lines = Search::Lines;
@@ -25,7 +27,7 @@ Lines merged(const Lines& alone, const Lines& passage) {
 
 }  // namespace
 
-Lines Search::linesAlone(std::int64_t part, const std::string& expression, Range among, PackStore::Store& store) {
+Lines Search::linesAlone(std::int64_t part, const std::string& expression, Range among, pack::Store& store) {
   // Table names are built only from the part number, written in decimal; the
   // expression is always bound.
   std::string table = "line_fts_" + std::to_string(part);
@@ -47,11 +49,11 @@ Lines Search::linesAlone(std::int64_t part, const std::string& expression, Range
   return found;
 }
 
-Lines Search::passageLines(std::int64_t part, const std::string& expression, Range among, PackStore::Store& store) {
-  PackStore::PassageQuery query(store, expression);
+Lines Search::passageLines(std::int64_t part, const std::string& expression, Range among, pack::Store& store) {
+  passages::PassageQuery query(store, expression);
   auto failure =
-      PackStore::passages(part, query.selecting(), among, store,
-                          [&](const Fts5ExtensionApi* api, Fts5Context* context) { query.row(api, context); });
+      passages::passages(part, query.selecting(), among, store,
+                         [&](const Fts5ExtensionApi* api, Fts5Context* context) { query.row(api, context); });
   // No read may stay open on the connection, whatever the outcome.
   query.clearPosition();
   if (failure) throw Failure{*failure};
@@ -60,10 +62,12 @@ Lines Search::passageLines(std::int64_t part, const std::string& expression, Ran
   return std::move(lines.value());
 }
 
-Lines Search::lines(std::int64_t part, const std::string& expression, Range among, PackStore::Store& store) {
+Lines Search::lines(std::int64_t part, const std::string& expression, Range among, pack::Store& store) {
   Lines alone = linesAlone(part, expression, among, store);
   Lines passage = passageLines(part, expression, among, store);
   if (passage.empty()) return alone;
   if (alone.empty()) return passage;
   return merged(alone, passage);
 }
+
+}  // namespace search

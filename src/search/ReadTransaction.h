@@ -8,9 +8,11 @@
 #include "base/Failure.h"
 #include "pack/Store.h"
 
+namespace search {
+
 class ReadTransaction {
  public:
-  explicit ReadTransaction(PackStore::Store& store) : store_(store) {
+  explicit ReadTransaction(pack::Store& store) : store_(store) {
     try {
       store_.exec("BEGIN");
       began_ = true;
@@ -28,6 +30,8 @@ class ReadTransaction {
   ReadTransaction& operator=(const ReadTransaction&) = delete;
 
  private:
-  PackStore::Store& store_;
+  pack::Store& store_;
   bool began_ = false;
 };
+
+}  // namespace search

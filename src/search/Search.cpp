@@ -9,19 +9,19 @@
 #include "pack/Store.h"
 #include "search/ReadTransaction.h"
 
+namespace search {
+
 namespace {
 
 constexpr int kPerPart = 2048;
 
-std::shared_ptr<PackStore::Store> openStore(const std::string& path) {
-  return PackStore::Store::open(path, kPerPart, true);
-}
+std::shared_ptr<pack::Store> openStore(const std::string& path) { return pack::Store::open(path, kPerPart, true); }
 
 }  // namespace
 
 Search::Search(std::string path_) : Search(std::move(path_), nullptr, std::nullopt) {}
 
-Search::Search(std::string path_, std::shared_ptr<PackStore::Store> first, const std::optional<std::string>& unreadable)
+Search::Search(std::string path_, std::shared_ptr<pack::Store> first, const std::optional<std::string>& unreadable)
     : path(std::move(path_)) {
   if (first) {
     if (unreadable) throw Failure{*unreadable};
@@ -40,7 +40,7 @@ Search::Search(std::string path_, std::shared_ptr<PackStore::Store> first, const
 
 Search::~Search() = default;
 
-std::shared_ptr<const PackStore::Numbering> Search::numbering() {
+std::shared_ptr<const pack::Numbering> Search::numbering() {
   std::lock_guard guard(lock);
   if (!numbered) {
     if (!aside) {
@@ -50,7 +50,7 @@ std::shared_ptr<const PackStore::Numbering> Search::numbering() {
         // An empty numbering stands in for the life of this Search.
       }
     }
-    numbered = std::make_shared<const PackStore::Numbering>(aside ? aside->numbering() : PackStore::Numbering{});
+    numbered = std::make_shared<const pack::Numbering>(aside ? aside->numbering() : pack::Numbering{});
   }
   return numbered;
 }
@@ -60,7 +60,7 @@ std::size_t Search::connectionCount() {
   return connections.size();
 }
 
-std::vector<std::shared_ptr<PackStore::Store>> Search::workers(std::size_t count) {
+std::vector<std::shared_ptr<pack::Store>> Search::workers(std::size_t count) {
   std::size_t wanted = std::max<std::size_t>(1, std::min(activeProcessors(), count));
   while (connections.size() < wanted) {
     try {
@@ -73,9 +73,9 @@ std::vector<std::shared_ptr<PackStore::Store>> Search::workers(std::size_t count
   return {connections.begin(), connections.begin() + static_cast<std::ptrdiff_t>(used)};
 }
 
-void Search::perform(std::size_t count, const std::function<void(std::size_t, PackStore::Store&)>& body) {
+void Search::perform(std::size_t count, const std::function<void(std::size_t, pack::Store&)>& body) {
   if (count == 0) return;
-  std::vector<std::shared_ptr<PackStore::Store>> stores;
+  std::vector<std::shared_ptr<pack::Store>> stores;
   {
     std::lock_guard guard(lock);
     stores = workers(count);
@@ -89,3 +89,5 @@ void Search::perform(std::size_t count, const std::function<void(std::size_t, Pa
     body(i, *stores[w]);
   });
 }
+
+}  // namespace search

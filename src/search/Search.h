@@ -19,10 +19,12 @@
 
 #include "pack/LineRange.h"
 
-namespace PackStore {
+namespace pack {
 class Store;
 struct Numbering;
-}  // namespace PackStore
+}  // namespace pack
+
+namespace search {
 
 class Search {
  public:
@@ -31,19 +33,19 @@ class Search {
   explicit Search(std::string path);
   // The same, with a first worker opened earlier whose check has answered
   // `unreadable`.
-  Search(std::string path, std::shared_ptr<PackStore::Store> first, const std::optional<std::string>& unreadable);
+  Search(std::string path, std::shared_ptr<pack::Store> first, const std::optional<std::string>& unreadable);
   ~Search();
 
   // The index's numbering, read once per Search on the `aside` connection;
   // empty when that connection can't be opened.
-  std::shared_ptr<const PackStore::Numbering> numbering();
+  std::shared_ptr<const pack::Numbering> numbering();
 
   // Runs body(i, store) for every i in 0..count-1 and returns when all are
   // done, every call inside a read transaction. With several workers each
   // runs its share in its own transaction on its own thread, claiming the
   // next index from a shared counter, so `body` must store its result by
   // index; with one, everything runs on the calling thread.
-  void perform(std::size_t count, const std::function<void(std::size_t, PackStore::Store&)>& body);
+  void perform(std::size_t count, const std::function<void(std::size_t, pack::Store&)>& body);
 
   // How many worker connections are open now.
   std::size_t connectionCount();
@@ -52,11 +54,11 @@ class Search {
   // Each throws Failure with the engine's message (a malformed expression, a
   // missing table).
   using Lines = std::vector<std::int64_t>;
-  using Range = std::optional<PackStore::LineRange>;
+  using Range = std::optional<pack::LineRange>;
   // One part: the lines indexed alone, then those inside passages, merged.
-  static Lines lines(std::int64_t part, const std::string& expression, Range among, PackStore::Store& store);
-  static Lines linesAlone(std::int64_t part, const std::string& expression, Range among, PackStore::Store& store);
-  static Lines passageLines(std::int64_t part, const std::string& expression, Range among, PackStore::Store& store);
+  static Lines lines(std::int64_t part, const std::string& expression, Range among, pack::Store& store);
+  static Lines linesAlone(std::int64_t part, const std::string& expression, Range among, pack::Store& store);
+  static Lines passageLines(std::int64_t part, const std::string& expression, Range among, pack::Store& store);
   // Several parts: the first on the first worker, the rest in parallel.
   Lines lines(const std::string& expression, Range among, const std::vector<std::int64_t>& parts);
 
@@ -65,10 +67,12 @@ class Search {
 
  private:
   // The first stores to use for `count` jobs; the caller holds `lock`.
-  std::vector<std::shared_ptr<PackStore::Store>> workers(std::size_t count);
+  std::vector<std::shared_ptr<pack::Store>> workers(std::size_t count);
 
   std::mutex lock;
-  std::vector<std::shared_ptr<PackStore::Store>> connections;
-  std::shared_ptr<const PackStore::Numbering> numbered;
-  std::shared_ptr<PackStore::Store> aside;
+  std::vector<std::shared_ptr<pack::Store>> connections;
+  std::shared_ptr<const pack::Numbering> numbered;
+  std::shared_ptr<pack::Store> aside;
 };
+
+}  // namespace search

@@ -5,7 +5,7 @@
 #include "ByteWriter.h"
 #include "WrittenText.h"
 
-namespace PackStore {
+namespace open_recordings {
 namespace {
 
 using opentest::againstBase;
@@ -108,4 +108,4 @@ TEST(FrameTextTest, IllFormedUtf8IsRepaired) {
 }
 
 }  // namespace
-}  // namespace PackStore
+}  // namespace open_recordings

@@ -13,11 +13,18 @@
 #include "open/Placement.h"
 #include "open/RecentReader.h"
 
+using open_recordings::decodeAndPlace;
+using open_recordings::decodeFrames;
+using open_recordings::FrameRowView;
+using open_recordings::NumberedBox;
+using open_recordings::OpenFrames;
+using open_recordings::placedLines;
+using open_recordings::RecentReader;
+using open_recordings::Rect;
+using open_recordings::someTextPasses;
+
 namespace opentest {
 namespace {
-
-using PackStore::NumberedBox;
-using PackStore::Rect;
 
 const Rect kR1{0.1, 0.2, 0.3, 0.04};
 const Rect kR2{0.5, 0.6, 0.25, 0.03};
@@ -107,12 +114,11 @@ TEST_F(OpenRecordingsTest, TextCheckOnTheRowsFindsWhatDecodingWouldNumber) {
   for (std::int64_t segment : {7, 9}) {
     auto rows = index->core().openRecordings().frameRows(segment);
     ASSERT_TRUE(rows);
-    auto decoded = PackStore::decodeFrames(*rows);
+    auto decoded = decodeFrames(*rows);
     for (std::string probe : {"Inbox", "Save", " Save ", "New", "Deeper", "Borrowed", "Lost", ""}) {
       auto test = [&](std::string_view text) { return probe.empty() || text == probe; };
       const auto& texts = decoded->texts.texts;
-      EXPECT_EQ(PackStore::someTextPasses(*rows, test), std::any_of(texts.begin(), texts.end(), test))
-          << segment << " " << probe;
+      EXPECT_EQ(someTextPasses(*rows, test), std::any_of(texts.begin(), texts.end(), test)) << segment << " " << probe;
     }
   }
 }
@@ -208,14 +214,14 @@ TEST_F(OpenRecordingsTest, PlacingFramesAsTheyAreDecodedGivesWhatDecodingThenPla
     SCOPED_TRACE(cases[i].name);
     auto rows = index->core().openRecordings().frameRows(static_cast<std::int64_t>(i + 1));
     ASSERT_TRUE(rows);
-    auto frames = PackStore::decodeFrames(*rows);
-    auto lines = PackStore::placedLines(frames->times, frames->boxes, frames->texts.texts, frames->links, frames->fast);
-    auto placement = PackStore::decodeAndPlace(*rows);
+    auto frames = decodeFrames(*rows);
+    auto lines = placedLines(frames->times, frames->boxes, frames->texts.texts, frames->links, frames->fast);
+    auto placement = decodeAndPlace(*rows);
     ASSERT_EQ(placement != nullptr, cases[i].onePass);
     if (!placement) continue;
     auto streamed = placement->finish();
     ASSERT_TRUE(streamed);
-    const PackStore::OpenFrames& got = *streamed->first;
+    const OpenFrames& got = *streamed->first;
     EXPECT_FALSE(got.withBoxes);
     EXPECT_TRUE(got.boxes.empty());
     EXPECT_EQ(got.texts.texts, frames->texts.texts);
@@ -365,11 +371,11 @@ TEST_F(OpenRecordingsTest, AConnectionOfItsOwnReadsARecordingOnlyInTheStateTheHa
   writer.append(7, written);
   auto before = handle()->core().openRecordings().frames(7);
   ASSERT_TRUE(before);
-  auto reader = PackStore::RecentReader::open((folder() / "kestrin-recent.sqlite").string());
+  auto reader = RecentReader::open((folder() / "kestrin-recent.sqlite").string());
   ASSERT_TRUE(reader);
   auto rowsRead = [&](std::int64_t count, std::int64_t stamp) -> std::optional<std::vector<double>> {
     std::vector<double> times;
-    bool read = reader->read(7, count, stamp, [&](const PackStore::FrameRowView& row) {
+    bool read = reader->read(7, count, stamp, [&](const FrameRowView& row) {
       times.push_back(row.time);
       return true;
     });
@@ -380,7 +386,7 @@ TEST_F(OpenRecordingsTest, AConnectionOfItsOwnReadsARecordingOnlyInTheStateTheHa
   // A read given up on by an exception ends all the same: else the
   // connection would go on seeing the file as it was then.
   EXPECT_THROW(reader->read(7, before->count, before->stamp,
-                            [](const PackStore::FrameRowView&) -> bool { throw std::runtime_error("given up"); }),
+                            [](const FrameRowView&) -> bool { throw std::runtime_error("given up"); }),
                std::runtime_error);
 
   writer.append(7, written);  // the recorder goes on

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace PackStore {
+namespace open_recordings {
 namespace {
 
 using Frames = std::vector<std::optional<std::vector<NumberedBox>>>;
@@ -251,4 +251,4 @@ TEST(PlacementTest, ToleratesListsShorterThanTheFrames) {
 }
 
 }  // namespace
-}  // namespace PackStore
+}  // namespace open_recordings

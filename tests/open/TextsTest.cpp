@@ -5,7 +5,7 @@
 #include <random>
 #include <unordered_map>
 
-namespace PackStore {
+namespace open_recordings {
 namespace {
 
 TEST(TextsTest, NumbersCountUpInOrderOfFirstSight) {
@@ -93,4 +93,4 @@ TEST(TextMapTest, FindsWhatANodeMapFinds) {
 }
 
 }  // namespace
-}  // namespace PackStore
+}  // namespace open_recordings

@@ -9,7 +9,7 @@
 
 namespace {
 
-using PackStore::BoxCoordinates;
+using pack::BoxCoordinates;
 using packtest::hex;
 
 // The three lines of the runs example (counts 2, 2, 1): sightings 0 and 1 at
@@ -19,14 +19,14 @@ const packtest::Bytes exampleBlob =
     hex("1C  C8 01 00 00 00 C8 01  90 03 00 C8 01 00 C8 01  E8 07 00 C7 01 00 D7 04  78 00 00 00 13");
 
 TEST(Boxes, DecodesTheExample) {
-  auto content = PackStore::plain(exampleBlob);
+  auto content = pack::plain(exampleBlob);
   ASSERT_TRUE(content);
   const std::int32_t counts[] = {2, 2, 1};
-  EXPECT_EQ(PackStore::boxes(*content, counts), (std::vector<BoxCoordinates>{{800, 1600, 4000, 480},
-                                                                             {800, 1600, 4000, 480},
-                                                                             {800, 2400, 3200, 480},
-                                                                             {800, 2400, 3200, 480},
-                                                                             {1600, 3200, 800, 400}}));
+  EXPECT_EQ(pack::boxes(*content, counts), (std::vector<BoxCoordinates>{{800, 1600, 4000, 480},
+                                                                        {800, 1600, 4000, 480},
+                                                                        {800, 2400, 3200, 480},
+                                                                        {800, 2400, 3200, 480},
+                                                                        {1600, 3200, 800, 400}}));
 }
 
 TEST(Boxes, BasesAndWrapping) {
@@ -52,11 +52,11 @@ TEST(Boxes, BasesAndWrapping) {
       {"no sightings", {0, 0}, "01 02", {}},
       {"negative count", {-3, 1}, "02 04 06 08", {{8, 16, 24, 32}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(PackStore::boxes(hex(c.content), c.counts), c.boxes) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(pack::boxes(hex(c.content), c.counts), c.boxes) << c.what;
 }
 
 TEST(Boxes, BoxesAreEqualAndHashOnAllFields) {
-  using PackStore::Box;
+  using pack::Box;
   const Box box{"Inbox", 8, 16, 24, 32};
   std::unordered_set<Box> set{box};
   for (const Box& other : {Box{"Inbox!", 8, 16, 24, 32}, Box{"Inbox", 0, 16, 24, 32}, Box{"Inbox", 8, 0, 24, 32},
@@ -68,9 +68,9 @@ TEST(Boxes, BoxesAreEqualAndHashOnAllFields) {
 }
 
 TEST(Boxes, CoordinatesScaleToTheScreen) {
-  EXPECT_DOUBLE_EQ(PackStore::boxPosition(0), -0.125);
-  EXPECT_DOUBLE_EQ(PackStore::boxPosition(6553), 6553 / 52428.0 - 0.125);
-  EXPECT_DOUBLE_EQ(PackStore::boxSize(52428), 1.0);
+  EXPECT_DOUBLE_EQ(pack::boxPosition(0), -0.125);
+  EXPECT_DOUBLE_EQ(pack::boxPosition(6553), 6553 / 52428.0 - 0.125);
+  EXPECT_DOUBLE_EQ(pack::boxSize(52428), 1.0);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 namespace {
 
-using PackStore::Reader;
 using packtest::hex;
 
 TEST(ByteReader, VarintsReadTheirStoredValueAndLength) {

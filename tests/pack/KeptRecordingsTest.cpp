@@ -6,7 +6,7 @@
 
 namespace {
 
-using Sighting = PackStore::Runs::Run;
+using Sighting = pack::Runs::Run;
 
 // An index in pack form with sealed recordings 1 ... 11, one line each;
 // recording 8 has no runs and 9 no times, so neither can be kept.
@@ -29,7 +29,7 @@ class KeptRecordings : public testing::Test {
   }
 
   // The recording object the handle answers with; null for none.
-  PackStore::Recording* ask(std::int64_t segment) {
+  pack::Recording* ask(std::int64_t segment) {
     const auto* kept = index->core().recording(segment);
     return kept ? kept->recording.get() : nullptr;
   }
@@ -46,7 +46,7 @@ class KeptRecordings : public testing::Test {
 
 TEST_F(KeptRecordings, KeepsTheLastEightAndAHitDoesNotMove) {
   const std::int64_t eight[] = {1, 2, 3, 4, 5, 6, 7, 10};
-  std::vector<std::shared_ptr<PackStore::Recording>> held;  // so that no address is reused
+  std::vector<std::shared_ptr<pack::Recording>> held;  // so that no address is reused
   for (std::int64_t segment : eight) {
     ASSERT_TRUE(ask(segment));
     held.push_back(index->core().kept().entries().back().recording);

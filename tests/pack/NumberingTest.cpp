@@ -4,10 +4,10 @@
 
 namespace {
 
-using Group = PackStore::Numbering::Group;
+using Group = pack::Numbering::Group;
 
-PackStore::Numbering twoPlaces() {
-  PackStore::Numbering numbering;
+pack::Numbering twoPlaces() {
+  pack::Numbering numbering;
   numbering.places = {{100, 1, 10, 5, 0, 0, 1}, {200, 20, 3, 5, 0, 2, 3}};
   numbering.at = {{100, 0}, {200, 1}};
   return numbering;
@@ -28,7 +28,7 @@ TEST(Numbering, GroupsAscendingLinesByRecording) {
   };
   auto numbering = twoPlaces();
   for (const auto& c : cases) EXPECT_EQ(numbering.recordings(c.lines), c.groups) << c.what;
-  EXPECT_TRUE(PackStore::Numbering{}.recordings(std::vector<std::int64_t>{1, 2}).empty());
+  EXPECT_TRUE(pack::Numbering{}.recordings(std::vector<std::int64_t>{1, 2}).empty());
 }
 
 }  // namespace

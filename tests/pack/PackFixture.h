@@ -73,7 +73,7 @@ inline Bytes timesBlob(const std::vector<double>& times) {
 }
 
 // One entry per line: its runs, or nothing for "the same as the line before".
-using Line = std::optional<std::vector<PackStore::Runs::Run>>;
+using Line = std::optional<std::vector<pack::Runs::Run>>;
 
 inline Bytes runsBlob(const std::vector<Line>& lines) {
   Bytes records;
@@ -136,7 +136,7 @@ class IndexFile {
   explicit IndexFile(const std::string& path)
       : connection(sql::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) {
     exec("PRAGMA synchronous = OFF");  // a test's file needn't survive a crash
-    for (const auto& statement : PackStore::schema::packTables) exec(statement);
+    for (const auto& statement : pack::schema::packTables) exec(statement);
   }
 
   void exec(const std::string& text) {

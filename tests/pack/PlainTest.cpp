@@ -49,7 +49,7 @@ TEST(Plain, UnwrapsRawAndCompressedContent) {
       // without allocating the declared size.
       {"absurd length", wrappedStream(std::uint64_t{1} << 40, "hello"), std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(PackStore::plain(c.blob), c.content) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(pack::plain(c.blob), c.content) << c.what;
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 namespace {
 
-using PackStore::Place;
-using PackStore::Recording;
+using pack::Place;
+using pack::Recording;
 using packtest::hex;
 
 // One index with three recordings:
@@ -28,12 +28,12 @@ class RecordingTest : public testing::Test {
     index.run("INSERT INTO seg_text VALUES(60, ?1)", packtest::chunkBlob({"Open", "Close"}));
     // The store shares the writable connection, so that a test can take rows
     // away and see whether they are read again.
-    store = PackStore::Store::adopting(index.connection.get(), dir.file("kestrin.sqlite"), 2048, false);
+    store = pack::Store::adopting(index.connection.get(), dir.file("kestrin.sqlite"), 2048, false);
   }
 
   packtest::TempDir dir;
   packtest::IndexFile index{dir.file("kestrin.sqlite")};
-  std::shared_ptr<PackStore::Store> store;
+  std::shared_ptr<pack::Store> store;
 };
 
 TEST_F(RecordingTest, StoreReadsPlaces) {
@@ -123,7 +123,7 @@ TEST_F(RecordingTest, BoxesAreLoadedOnce) {
   ASSERT_TRUE(recording);
   const auto& boxes = recording->loadBoxes(*store);
   ASSERT_EQ(boxes.size(), 5u);
-  EXPECT_EQ(boxes[2], (PackStore::BoxCoordinates{800, 2400, 3200, 480}));
+  EXPECT_EQ(boxes[2], (pack::BoxCoordinates{800, 2400, 3200, 480}));
   index.exec("DELETE FROM seg_boxes");
   EXPECT_EQ(recording->loadBoxes(*store).size(), 5u);
 

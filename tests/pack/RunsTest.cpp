@@ -6,10 +6,10 @@
 
 namespace {
 
-using PackStore::Runs::Cursor;
+using pack::Runs::Cursor;
 // One sighting's run of frames (a plain `Run` would name testing::Test::Run).
-using Sighting = PackStore::Runs::Run;
-using PackStore::Runs::Table;
+using Sighting = pack::Runs::Run;
+using pack::Runs::Table;
 using packtest::hex;
 
 // Three lines: line 0 has (0, 5) and (10, 2), line 1 repeats line 0, line 2

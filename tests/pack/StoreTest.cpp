@@ -8,8 +8,8 @@
 
 namespace {
 
-using PackStore::Store;
-using PackStore::Versions;
+using pack::Store;
+using pack::Versions;
 
 const std::string newer = "recordings in this index were sealed by a newer Kestrin (format 2; this one knows up to 1)";
 const std::string older =

@@ -8,7 +8,7 @@
 
 namespace {
 
-using PackStore::TextChunks::Chunk;
+using pack::TextChunks::Chunk;
 using packtest::hex;
 
 TEST(TextChunks, DecodesTheExample) {
@@ -61,7 +61,7 @@ TEST(TextChunks, UndecodableChunksGiveNothing) {
 TEST(TextChunks, StoredChunkHoldsItsLines) {
   auto chunk = Chunk::decode(packtest::chunkBlob({"a", "b", "c", "d", "e"}));
   ASSERT_TRUE(chunk);
-  PackStore::TextChunks::Stored stored{41, *chunk};
+  pack::TextChunks::Stored stored{41, *chunk};
   EXPECT_FALSE(stored.holds(40));
   EXPECT_TRUE(stored.holds(41));
   EXPECT_TRUE(stored.holds(45));

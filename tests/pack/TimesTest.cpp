@@ -33,14 +33,14 @@ TEST(Times, DecodesUpToTheFrameCount) {
       {"seven bytes", hex("00 00 00 00 00 40 8F"), 1, {}},
       {"no bytes", {}, 1, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(PackStore::times(c.blob, c.frames), c.times) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(pack::times(c.blob, c.frames), c.times) << c.what;
 }
 
 // Differences of bit patterns across a change of sign overflow a signed
 // subtraction; the writer wraps and so must the reader.
 TEST(Times, BitPatternDifferencesWrap) {
   std::vector<double> times = {5.0, -1.0, 1e300, -0.0, 0.0, -1e-300};
-  EXPECT_EQ(PackStore::times(packtest::timesBlob(times), 6), times);
+  EXPECT_EQ(pack::times(packtest::timesBlob(times), 6), times);
 }
 
 }  // namespace

@@ -29,32 +29,32 @@ void everyPrefix(const Bytes& blob, Decode decode) {
 TEST(Truncation, EveryPrefixDecodesSafely) {
   everyPrefix(hex("00 00 00 00 00 40 8F 40  80 80 80 80 80 80 02  80 80 80 80 80 80 02  80 80 80 80 80 80 09"),
               [](std::span<const std::uint8_t> bytes, bool whole) {
-                auto times = PackStore::times(bytes, 4);
+                auto times = pack::times(bytes, 4);
                 EXPECT_LE(times.size(), 4u);
                 if (whole) EXPECT_EQ(times.size(), 4u);
               });
   everyPrefix(hex("03 00 00 03 00 04 0A 01 00 02 03 00"), [](std::span<const std::uint8_t> bytes, bool whole) {
-    PackStore::Runs::Table table(bytes);
+    pack::Runs::Table table(bytes);
     auto all = table.all();
     EXPECT_LE(all.runs.size(), 5u);
-    PackStore::Runs::Cursor cursor(table);
+    pack::Runs::Cursor cursor(table);
     for (std::int64_t line = 0; line < table.lines; ++line) {
       if (!cursor.seek(line)) continue;
-      for (PackStore::Runs::Run run; cursor.next(run);) EXPECT_GE(run.n, 1);
+      for (pack::Runs::Run run; cursor.next(run);) EXPECT_GE(run.n, 1);
     }
     if (whole) EXPECT_EQ(all.runs.size(), 5u);
   });
   everyPrefix(hex("1C  C8 01 00 00 00 C8 01  90 03 00 C8 01 00 C8 01  E8 07 00 C7 01 00 D7 04  78 00 00 00 13"),
               [](std::span<const std::uint8_t> bytes, bool whole) {
-                auto content = PackStore::plain(bytes);
+                auto content = pack::plain(bytes);
                 EXPECT_EQ(content.has_value(), whole);
                 const std::int32_t counts[] = {2, 2, 1};
                 // The content's own prefixes: boxes that end early.
-                auto boxes = PackStore::boxes(bytes.size() > 1 ? bytes.subspan(1) : bytes, counts);
+                auto boxes = pack::boxes(bytes.size() > 1 ? bytes.subspan(1) : bytes, counts);
                 EXPECT_EQ(boxes.size(), 5u);
               });
   everyPrefix(hex("0C  02 05 04 49 6E 62 6F 78 53 61 76 65"), [](std::span<const std::uint8_t> bytes, bool whole) {
-    auto chunk = PackStore::TextChunks::Chunk::decode(bytes);
+    auto chunk = pack::TextChunks::Chunk::decode(bytes);
     EXPECT_EQ(chunk.has_value(), whole);
     if (chunk) EXPECT_EQ(chunk->text(1), "Save");
   });

@@ -4,6 +4,8 @@
 
 #include "passages/PassageIndex.h"
 
+using pack::Store;
+
 namespace passage_tests {
 namespace {
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-namespace PackStore {
+namespace passages {
 
 // Readable failures: gtest prints the shape instead of bytes.
 void PrintTo(const PassageAsk& ask, std::ostream* out) {
@@ -136,4 +136,4 @@ TEST(PassageAsk, InvalidUtf8IsReadAsReplacementCharacters) {
 }
 
 }  // namespace
-}  // namespace PackStore
+}  // namespace passages

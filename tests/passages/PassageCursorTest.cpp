@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-namespace PackStore {
+namespace passages {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -82,4 +82,4 @@ TEST(PassageCursor, LineNumbersAtTheEdgesOfTheRange) {
 }
 
 }  // namespace
-}  // namespace PackStore
+}  // namespace passages

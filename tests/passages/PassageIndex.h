@@ -21,8 +21,6 @@
 
 namespace passage_tests {
 
-using namespace PackStore;
-
 // One recording: its lines from line number `first` on, and its passages as
 // (index of the first line, number of lines). Lines outside passages get no
 // document: they belong to the line table, which these tests leave out.
@@ -78,7 +76,7 @@ inline std::vector<std::uint8_t> chunkBlob(const std::vector<std::string>& lines
 class PassageIndex {
  public:
   PassageIndex() {
-    store = Store::open((folder / "kestrin.sqlite").string(), 2048, false);
+    store = pack::Store::open((folder / "kestrin.sqlite").string(), 2048, false);
     // Nothing here needs to survive a crash; syncing every insert would make
     // the tests wait on the disk.
     store->exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;");
@@ -123,21 +121,23 @@ class PassageIndex {
 
   // The part's passage lines, searched as the line search does it.
   Result<std::vector<std::int64_t>> lines(const std::string& expression,
-                                          std::optional<PackStore::LineRange> among = std::nullopt) {
-    PassageQuery query(*store, expression);
+                                          std::optional<pack::LineRange> among = std::nullopt) {
+    passages::PassageQuery query(*store, expression);
     return run(query, among);
   }
 
-  Result<std::vector<std::int64_t>> run(PassageQuery& query, std::optional<PackStore::LineRange> among = std::nullopt) {
-    auto failure = passages(1, query.selecting(), among, *store,
-                            [&](const Fts5ExtensionApi* api, Fts5Context* context) { query.row(api, context); });
+  Result<std::vector<std::int64_t>> run(passages::PassageQuery& query,
+                                        std::optional<pack::LineRange> among = std::nullopt) {
+    auto failure =
+        passages::passages(1, query.selecting(), among, *store,
+                           [&](const Fts5ExtensionApi* api, Fts5Context* context) { query.row(api, context); });
     query.clearPosition();
     if (failure) return Result<std::vector<std::int64_t>>::failure(*failure);
     return query.finish();
   }
 
   testing_support::TempFolder folder;
-  std::shared_ptr<Store> store;
+  std::shared_ptr<pack::Store> store;
 };
 
 }  // namespace passage_tests

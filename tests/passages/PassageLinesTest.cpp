@@ -8,6 +8,8 @@
 namespace passage_tests {
 namespace {
 
+using passages::offerPassages;
+using passages::PassageQuery;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Lines = std::vector<std::int64_t>;
@@ -129,7 +131,7 @@ TEST(PassageLines, RangeRestrictsPassages) {
   PassageIndex index;
   index.add(passage({"alpha", "alpha"}, 10));
   index.add(passage({"alpha", "alpha"}, 20));
-  auto lines = index.lines("alpha", PackStore::LineRange{20, 20});
+  auto lines = index.lines("alpha", pack::LineRange{20, 20});
   ASSERT_TRUE(lines.ok()) << lines.error();
   EXPECT_THAT(lines.value(), ElementsAre(20, 21));
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace PackStore {
+namespace passages {
 namespace {
 
 struct Case {
@@ -86,4 +86,4 @@ TEST(WordStarts, AgreesWithTryingEveryWordStart) {
 }
 
 }  // namespace
-}  // namespace PackStore
+}  // namespace passages

@@ -16,7 +16,7 @@ bool passes(const Candidates& filter, const std::string& text) {
   if (!filter.need) return false;
   std::vector<std::string> texts;
   for (const auto& word : filter.words) texts.push_back(word.text);
-  return Candidates::allows(*filter.need, PackStore::wordStarts(text, texts));
+  return Candidates::allows(*filter.need, passages::wordStarts(text, texts));
 }
 
 struct Filter {

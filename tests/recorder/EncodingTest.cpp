@@ -89,8 +89,8 @@ std::vector<recorder::Line> trickyLines() {
 
 TEST(Encoding, RoundTripsThroughTheReadersDecoders) {
   auto lines = trickyLines();
-  PackStore::Runs::Table table(recorder::encodeRuns(lines));
-  PackStore::Runs::All all = table.all();
+  pack::Runs::Table table(recorder::encodeRuns(lines));
+  pack::Runs::All all = table.all();
   std::vector<recorder::Box> expectedBoxes;
   std::size_t run = 0;
   ASSERT_EQ(all.counts.size(), lines.size());
@@ -103,13 +103,13 @@ TEST(Encoding, RoundTripsThroughTheReadersDecoders) {
       ++run;
     }
   }
-  auto content = PackStore::plain(recorder::encodeBoxes(lines));
+  auto content = pack::plain(recorder::encodeBoxes(lines));
   ASSERT_TRUE(content);
-  auto boxes = PackStore::boxes(*content, all.counts);
+  auto boxes = pack::boxes(*content, all.counts);
   ASSERT_EQ(boxes.size(), expectedBoxes.size());
   for (std::size_t i = 0; i < boxes.size(); ++i) EXPECT_EQ(boxes[i], expectedBoxes[i]) << "sighting " << i;
 
-  auto chunk = PackStore::TextChunks::Chunk::decode(recorder::encodeChunk(lines));
+  auto chunk = pack::TextChunks::Chunk::decode(recorder::encodeChunk(lines));
   ASSERT_TRUE(chunk);
   ASSERT_EQ(chunk->count(), lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(chunk->text(i), lines[i].text);
@@ -119,15 +119,14 @@ TEST(Encoding, LargeBlobsAreCompressedWhenThatPays) {
   recorder::Recording recording = recorder::Synthetic(5).recording(1, 1000.0, true);
   ASSERT_GT(recording.lines.size(), 100u);
   auto wrapped = recorder::encodeChunk(recording.lines);
-  auto content = PackStore::plain(wrapped);
+  auto content = pack::plain(wrapped);
   ASSERT_TRUE(content);
   EXPECT_LT(wrapped.size(), content->size());
-  auto chunk = PackStore::TextChunks::Chunk::decode(wrapped);
+  auto chunk = pack::TextChunks::Chunk::decode(wrapped);
   ASSERT_TRUE(chunk);
   EXPECT_EQ(chunk->text(7), recording.lines[7].text);
 
-  auto times =
-      PackStore::times(recorder::encodeTimes(recording.frames), static_cast<std::int64_t>(recording.frames.size()));
+  auto times = pack::times(recorder::encodeTimes(recording.frames), static_cast<std::int64_t>(recording.frames.size()));
   ASSERT_EQ(times.size(), recording.frames.size());
   for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], recording.frames[i].time);
 }

@@ -66,8 +66,8 @@ TEST(IndexWriter, WritesThePackSchemaAsTheStoreDeclaresIt) {
   TempFolder folder;
   recorder::IndexWriter writer(folder / "kestrin.sqlite");
   auto db = openRead(folder / "kestrin.sqlite");
-  std::vector<std::string> statements = PackStore::schema::packTables;
-  statements.insert(statements.end(), PackStore::schema::furtherTables.begin(), PackStore::schema::furtherTables.end());
+  std::vector<std::string> statements = pack::schema::packTables;
+  statements.insert(statements.end(), pack::schema::furtherTables.begin(), pack::schema::furtherTables.end());
   int tables = 0;
   for (const std::string& statement : statements) {
     const std::string create = "CREATE TABLE IF NOT EXISTS ";
@@ -125,7 +125,7 @@ TEST(IndexWriter, SealsRecordingsWithConsecutiveLineNumbersAcrossParts) {
   EXPECT_EQ(one(db.get(), "SELECT group_concat(id, ' ') FROM seg_text"), "1 4 12 20");
   std::vector<std::string> texts;
   for (const auto& chunkBytes : blobs(db.get(), "SELECT chunk FROM seg_text ORDER BY id")) {
-    auto chunk = PackStore::TextChunks::Chunk::decode(chunkBytes);
+    auto chunk = pack::TextChunks::Chunk::decode(chunkBytes);
     ASSERT_TRUE(chunk);
     for (std::size_t i = 0; i < chunk->count(); ++i) texts.push_back(chunk->text(i));
   }
@@ -135,12 +135,12 @@ TEST(IndexWriter, SealsRecordingsWithConsecutiveLineNumbersAcrossParts) {
   EXPECT_EQ(texts[22], "r13 line 19");
 
   // Times and runs decode to what was sealed.
-  auto times = PackStore::times(blobs(db.get(), "SELECT times FROM seg_times WHERE segment_id = 13").at(0), 6);
+  auto times = pack::times(blobs(db.get(), "SELECT times FROM seg_times WHERE segment_id = 13").at(0), 6);
   EXPECT_EQ(times, (std::vector<double>{13000, 13002, 13004, 13006, 13008, 13010}));
-  PackStore::Runs::Table runs(blobs(db.get(), "SELECT runs FROM seg_sight WHERE segment_id = 13").at(0));
+  pack::Runs::Table runs(blobs(db.get(), "SELECT runs FROM seg_sight WHERE segment_id = 13").at(0));
   auto all = runs.all();
   ASSERT_EQ(all.counts, std::vector<std::int32_t>(20, 1));
-  EXPECT_EQ(all.runs[7], (PackStore::Runs::Run{1, 1}));  // line 7 is seen in frame 7 % 6
+  EXPECT_EQ(all.runs[7], (pack::Runs::Run{1, 1}));  // line 7 is seen in frame 7 % 6
 }
 
 TEST(IndexWriter, RefusesToSealARecordingTwiceAndKeepsNothingOfTheBatch) {

@@ -163,7 +163,7 @@ TEST_F(OpenRows, RowsFollowTheViewEvenWhenItsBoxesRunShort) {
   AgentIndex& index = folder_.index();
   auto placed = index.core().openRecordings().open(5);
   ASSERT_TRUE(placed);
-  auto view = std::make_shared<PackStore::OpenView>(*placed);
+  auto view = std::make_shared<open_recordings::OpenView>(*placed);
   view->times = {10, 11, 12, 13, 14, 15};
   view->lines = {"zero", "one", "two", "three", "four"};
   view->sightings = {{0, 0, 2}, {2, 1, 1}, {2, 3, 2}, {4, 5, 1}, {1, 4, 3}};            // the last runs past the frames

@@ -222,7 +222,7 @@ TEST(QueryPlan, AMalformedExpressionFailsEveryPlanShape) {
   near += ")";
   for (const auto& shape : shapes) {
     std::string sql = "SELECT segment_id FROM screen_text WHERE query = '" + near + "'" + shape;
-    EXPECT_EQ(run(index.core().db(), sql).error.value_or("no error"), PackStore::refusal(near).value_or("none")) << sql;
+    EXPECT_EQ(run(index.core().db(), sql).error.value_or("no error"), passages::refusal(near).value_or("none")) << sql;
   }
   // SQL NULL is the empty expression, which the engine refuses too.
   EXPECT_EQ(run(index.core().db(), "SELECT * FROM screen_text WHERE query = NULL").error.value_or("no error"),

@@ -24,6 +24,7 @@
 
 namespace {
 
+using search::LineCache;
 using testing_support::TempFolder;
 
 // Recording i has lines "alpha <i> <k>" for k in 0..lines-1, so "alpha" is in
@@ -48,7 +49,7 @@ void writeIndex(const std::filesystem::path& folder, int recordings, int linesEa
 }
 
 std::vector<std::int64_t> partsOf(const std::string& path) {
-  auto store = PackStore::Store::open(path, 2048, true);
+  auto store = pack::Store::open(path, 2048, true);
   std::vector<std::int64_t> parts;
   sql::Use statement = store->prepared("SELECT part FROM parts ORDER BY part");
   while (statement.next()) parts.push_back(statement.int64(0));
@@ -69,9 +70,9 @@ class SearchAcrossParts : public ::testing::Test {
 };
 
 TEST_F(SearchAcrossParts, PerformRunsEveryJobOnceAndReusesWorkers) {
-  Search search(path);
+  search::Search search(path);
   std::vector<std::atomic<int>> calls(50);
-  search.perform(calls.size(), [&](std::size_t i, PackStore::Store& store) {
+  search.perform(calls.size(), [&](std::size_t i, pack::Store& store) {
     // Each worker reads on its own connection inside its own transaction.
     sql::Use statement = store.prepared("SELECT count(*) FROM seg_lines");
     ASSERT_TRUE(statement.next());
@@ -81,12 +82,12 @@ TEST_F(SearchAcrossParts, PerformRunsEveryJobOnceAndReusesWorkers) {
   for (auto& count : calls) EXPECT_EQ(count.load(), 1);
   std::size_t opened = search.connectionCount();
   EXPECT_EQ(opened, std::min<std::size_t>(activeProcessors(), calls.size()));
-  search.perform(3, [](std::size_t, PackStore::Store&) {});
+  search.perform(3, [](std::size_t, pack::Store&) {});
   EXPECT_EQ(search.connectionCount(), opened);  // no new connections for a second run
 }
 
 TEST_F(SearchAcrossParts, LinesComeGroupedByPartInAscendingOrder) {
-  Search search(path);
+  search::Search search(path);
   std::vector<std::int64_t> shuffled = {parts[4], parts[0], parts[5], parts[2], parts[1], parts[3]};
   auto found = search.lines("alpha", std::nullopt, shuffled);
   ASSERT_EQ(found.size(), 18u);
@@ -99,17 +100,17 @@ TEST_F(SearchAcrossParts, LinesComeGroupedByPartInAscendingOrder) {
 }
 
 TEST_F(SearchAcrossParts, RangeRestrictsEveryTable) {
-  Search search(path);
+  search::Search search(path);
   auto all = search.lines("alpha", std::nullopt, parts);
   std::int64_t line = all[7];
-  auto one = search.lines("alpha", PackStore::LineRange{line, line}, parts);
+  auto one = search.lines("alpha", pack::LineRange{line, line}, parts);
   EXPECT_EQ(one, std::vector<std::int64_t>{line});
 }
 
 // A worker's failure, whatever it is, comes back to the statement's thread,
 // and leaves the workers fit for the next search (no read left open).
 TEST_F(SearchAcrossParts, AFailureInAWorkerComesBackToTheCaller) {
-  Search search(path);
+  search::Search search(path);
   const auto found = search.lines("alpha", std::nullopt, parts);
   const std::pair<const char*, std::function<void()>> failures[] = {
       {"std::bad_alloc", [] { throw std::bad_alloc(); }},
@@ -120,7 +121,7 @@ TEST_F(SearchAcrossParts, AFailureInAWorkerComesBackToTheCaller) {
     const std::function<void()>& fail = failure.second;
     SCOPED_TRACE(name);
     try {
-      search.perform(20, [&](std::size_t i, PackStore::Store&) {
+      search.perform(20, [&](std::size_t i, pack::Store&) {
         if (i == 7) fail();
       });
       ADD_FAILURE() << "no failure came back";
@@ -139,7 +140,7 @@ TEST_F(SearchAcrossParts, FirstFailingPartInOrderIsReported) {
     sql::exec(db.get(), "DROP TABLE line_fts_" + std::to_string(parts[4]) + "; DROP TABLE passage_fts_" +
                             std::to_string(parts[2]));
   }
-  Search search(path);
+  search::Search search(path);
   try {
     search.lines("alpha", std::nullopt, parts);
     FAIL() << "a missing table must fail the search";
@@ -150,7 +151,7 @@ TEST_F(SearchAcrossParts, FirstFailingPartInOrderIsReported) {
 }
 
 TEST_F(SearchAcrossParts, MalformedExpressionFailsWithTheEnginesMessage) {
-  Search search(path);
+  search::Search search(path);
   const std::pair<const char*, const char*> cases[] = {
       {"alpha AND", "fts5: syntax error near \"\""},
       {"(alpha", "fts5: syntax error near \"\""},
@@ -188,7 +189,7 @@ TEST_F(SearchAcrossParts, RepeatedExpressionFollowsEveryNewGeneration) {
   auto first = index->core().lines("alpha", std::nullopt);
   ASSERT_EQ(first->size(), 18u);
   EXPECT_EQ(index->core().lines("alpha", std::nullopt), first);  // kept, not searched again
-  EXPECT_EQ(index->core().lines("alpha", PackStore::LineRange{1, 2})->size(), 2u);
+  EXPECT_EQ(index->core().lines("alpha", pack::LineRange{1, 2})->size(), 2u);
 
   // A batch that adds to the last part, committed after the handle's
   // refresh and before its next search: a repeated expression is searched
@@ -216,17 +217,17 @@ TEST(LineCacheBounds, LeastRecentlyUsedGoFirst) {
   LineCache cache;
   // Expression and range together name an answer.
   cache.keep("a", std::nullopt, lines(1));
-  cache.keep("a", PackStore::LineRange{1, 5}, lines(2));
+  cache.keep("a", pack::LineRange{1, 5}, lines(2));
   EXPECT_EQ(cache.find("a", std::nullopt)->size(), 1u);
-  EXPECT_EQ(cache.find("a", PackStore::LineRange{1, 5})->size(), 2u);
-  EXPECT_EQ(cache.find("a", PackStore::LineRange{1, 6}), nullptr);
+  EXPECT_EQ(cache.find("a", pack::LineRange{1, 5})->size(), 2u);
+  EXPECT_EQ(cache.find("a", pack::LineRange{1, 6}), nullptr);
   EXPECT_EQ(cache.find("A", std::nullopt), nullptr);
   cache.find("a", std::nullopt);
 
   // By count: "a" (used last) stays, the oldest others go.
   for (std::size_t i = 0; i < LineCache::kEntries - 1; ++i) cache.keep("e" + std::to_string(i), std::nullopt, lines(1));
   EXPECT_NE(cache.find("a", std::nullopt), nullptr);
-  EXPECT_EQ(cache.find("a", PackStore::LineRange{1, 5}), nullptr);
+  EXPECT_EQ(cache.find("a", pack::LineRange{1, 5}), nullptr);
   EXPECT_NE(cache.find("e0", std::nullopt), nullptr);
 
   // By lines: a large answer pushes out as many as it needs, the least
@@ -252,7 +253,7 @@ TEST(SearchCreation, UnreadableIndexRefusesToOpenWorkers) {
     sql::exec(db.get(), "UPDATE seg_times SET version = 2");
   }
   try {
-    Search search(path);
+    search::Search search(path);
     FAIL();
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.description(),
@@ -288,14 +289,14 @@ TEST(ReadTransactionTest, StatementsInsideSeeOneSnapshotAndItEndsWithTheObject) 
   std::string path = (folder / "kestrin.sqlite").string();
   sql::Connection writer = sql::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   sql::exec(writer.get(), "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1)");
-  auto store = PackStore::Store::open(path, 2048, true);
+  auto store = pack::Store::open(path, 2048, true);
   auto count = [&] {
     sql::Use statement = store->prepared("SELECT count(*) FROM t");
     statement.next();
     return statement.int64(0);
   };
   {
-    ReadTransaction reading(*store);
+    search::ReadTransaction reading(*store);
     EXPECT_EQ(count(), 1);
     sql::exec(writer.get(), "INSERT INTO t VALUES (2)");
     EXPECT_EQ(count(), 1);
