@@ -19,9 +19,12 @@
 #include <vector>
 
 #include "base/lzfse/Lzfse.h"
+#include "open/DecodeFrames.h"
 #include "open/FrameRows.h"
 #include "open/OpenFrames.h"
 #include "open/Placement.h"
+#include "open/StreamedPlacement.h"
+#include "open/TextCheck.h"
 #include "passages/WordStarts.h"
 
 using open_recordings::decodeAndPlace;

@@ -10,12 +10,14 @@
 
 #include "base/Unicode.h"
 #include "base/lzfse/Lzfse.h"
+#include "open/DecodeFrames.h"
 #include "open/FrameDecoding.h"
 #include "open/FrameRows.h"
 #include "open/FrameText.h"
 #include "open/OpenFrames.h"
 #include "open/OpenRecordings.h"
 #include "open/RecentReader.h"
+#include "open/TextCheck.h"
 
 namespace {
 

@@ -4,7 +4,10 @@
 #include <mutex>
 
 #include "base/ParallelLoop.h"
+#include "open/DecodeFrames.h"
 #include "open/Placement.h"
+#include "open/StreamedPlacement.h"
+#include "open/TextCheck.h"
 
 namespace open_recordings {
 

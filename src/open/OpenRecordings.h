@@ -23,6 +23,7 @@
 #include "open/OpenFrames.h"
 #include "open/OpenView.h"
 #include "open/RecentReader.h"
+#include "open/StreamedPlacement.h"
 
 namespace open_recordings {
 

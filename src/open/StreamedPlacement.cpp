@@ -18,6 +18,8 @@
 // number in the recording's order, and its spelling in that order (the
 // first spelling met of canonically equivalent ones), from where each text
 // was first met in either kind of frame.
+#include "open/StreamedPlacement.h"
+
 #include <algorithm>
 #include <array>
 #include <unordered_map>

@@ -21,73 +21,15 @@
 #include "LineOracle.h"
 #include "Random.h"
 #include "Store.h"
+#include "support/OracleExpressions.h"
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"
 
 namespace end_to_end {
 namespace {
 
-const char* const kExpressions[] = {
-    "alpha",
-    "Beta",
-    "café",
-    "cafe",
-    "epsilon",
-    "zurich",
-    "Zürich",
-    "alph*",
-    "\"alpha\"*",
-    "be*",
-    "ca*",
-    "zü*",
-    "alpha beta",
-    "alpha beta gamma",
-    "alpha AND delta",
-    "alpha* beta",
-    "café zurich",
-    "alpha OR epsilon",
-    "alpha OR beta OR gamma",
-    "alpha OR beta gamma",
-    "alpha beta OR gamma delta",
-    "alpha NOT beta",
-    "alpha beta NOT gamma",
-    "alpha NOT beta NOT gamma",
-    "alpha NOT beta OR delta",
-    "alpha NOT alphabet",
-    "alpha NOT \"beta gamma\"",
-    "^alpha",
-    "^alpha beta",
-    "^beta OR ^gamma",
-    "^\"alpha beta\"",
-    "^alph*",
-    "^delta",
-    "NEAR(alpha beta)",
-    "NEAR(alpha beta, 1)",
-    "NEAR(alpha gamma delta, 3)",
-    "NEAR(alpha beta, 0) OR epsilon",
-    "NEAR(\"alpha beta\" gamma, 2)",
-    "text:alpha",
-    "text:alpha NOT beta",
-    "{text}:beta",
-    "{text}: (alpha OR beta)",
-    "- text : alpha",
-    "(alpha OR beta) AND (gamma OR delta)",
-    "(alpha beta) OR (gamma delta)",
-    "(alpha OR beta) NOT (gamma OR cafe)",
-    "\"alpha beta\"",
-    "\"beta gamma\" OR delta",
-    "\"alpha beta\" NOT gamma",
-    "\"alpha beta\"*",
-    "\"gamma delta\" alpha",
-    "alpha + beta",
-    "zzz",
-    "alpha zzz",
-    "zzz OR alpha",
-};
-
-// Expressions whose phrase "alpha beta" runs across the crossing passage.
-const std::set<std::string> kCrossing = {"\"alpha beta\"", "\"alpha beta\"*", "alpha + beta",
-                                         "NEAR(\"alpha beta\" gamma, 2)"};
+using testing_support::kCrossingExpressions;
+using testing_support::kOracleExpressions;
 
 const char* const kMalformed[] = {
     "",  "alpha AND",           "(alpha",    "alpha)",     "\"alpha", "NEAR(alpha beta", "nosuch:alpha", "AND", "*",
@@ -182,7 +124,7 @@ class FullTextOracle : public ::testing::Test {
     EXPECT_FALSE(matches.error) << expression << ": " << matches.error.value_or("");
     std::set<std::pair<std::int64_t, std::int64_t>> lines;
     for (std::int64_t key : matches.keys) lines.insert(lineOf_.at(key));
-    if (kCrossing.count(expression)) lines.insert(crossingLines_.begin(), crossingLines_.end());
+    if (kCrossingExpressions.count(expression)) lines.insert(crossingLines_.begin(), crossingLines_.end());
     std::vector<TextRow> rows;
     for (const TextRow& row : rows_)
       if (lines.count({row.segment, row.line})) rows.push_back(row);
@@ -271,7 +213,7 @@ TEST_F(FullTextOracle, EveryPlanShapeGivesTheLinesThatMatchAlone) {
   ASSERT_GT(std::stoi(parts.answer.rows[0][0].value_or("0")), 3) << "the recordings must lie in several parts";
   for (const Shape& shape : shapes()) {
     std::size_t answered = 0;
-    for (const std::string expression : kExpressions) {
+    for (const std::string expression : kOracleExpressions) {
       const std::string what = shape.name + ", " + expression;
       std::vector<TextRow> expected;
       for (const TextRow& row : expectedRows(expression))
@@ -288,7 +230,8 @@ TEST_F(FullTextOracle, EveryPlanShapeGivesTheLinesThatMatchAlone) {
       EXPECT_EQ(got.rows, expected) << what;
     }
     if (shape.name.find("no recording") == std::string::npos && shape.name.find("isn't there") == std::string::npos) {
-      EXPECT_GT(answered, std::size(kExpressions) / 3) << shape.name << ": too few expressions match to show much";
+      EXPECT_GT(answered, std::size(kOracleExpressions) / 3)
+          << shape.name << ": too few expressions match to show much";
     }
   }
 }

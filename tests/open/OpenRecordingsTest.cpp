@@ -7,11 +7,14 @@
 
 #include "RecentFixture.h"
 #include "RecentWriter.h"
+#include "open/DecodeFrames.h"
 #include "open/FrameRows.h"
 #include "open/OpenFrames.h"
 #include "open/OpenView.h"
 #include "open/Placement.h"
 #include "open/RecentReader.h"
+#include "open/StreamedPlacement.h"
+#include "open/TextCheck.h"
 
 using open_recordings::decodeAndPlace;
 using open_recordings::decodeFrames;

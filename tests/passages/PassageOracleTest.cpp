@@ -9,6 +9,7 @@
 #include <set>
 
 #include "passages/PassageIndex.h"
+#include "support/OracleExpressions.h"
 
 namespace passage_tests {
 namespace {
@@ -70,64 +71,10 @@ class PassageOracle : public ::testing::Test {
 };
 
 TEST_F(PassageOracle, LinesMatchEachLineAlone) {
-  const char* expressions[] = {
-      "alpha",
-      "Beta",
-      "café",
-      "cafe",
-      "epsilon",
-      "alph*",
-      "\"alpha\"*",
-      "be*",
-      "ca*",
-      "alpha beta",
-      "alpha beta gamma",
-      "alpha AND delta",
-      "alpha* beta",
-      "alpha OR epsilon",
-      "alpha OR beta OR gamma",
-      "alpha OR beta gamma",
-      "alpha beta OR gamma delta",
-      "alpha NOT beta",
-      "alpha beta NOT gamma",
-      "alpha NOT beta NOT gamma",
-      "alpha NOT beta OR delta",
-      "alpha NOT alphabet",
-      "alpha NOT \"beta gamma\"",
-      "^alpha",
-      "^alpha beta",
-      "^beta OR ^gamma",
-      "^\"alpha beta\"",
-      "^alph*",
-      "NEAR(alpha beta)",
-      "NEAR(alpha beta, 1)",
-      "NEAR(alpha gamma delta, 3)",
-      "NEAR(alpha beta, 0) OR epsilon",
-      "NEAR(\"alpha beta\" gamma, 2)",
-      "text:alpha",
-      "text:alpha NOT beta",
-      "{text}:beta",
-      "{text}: (alpha OR beta)",
-      "- text : alpha",
-      "(alpha OR beta) AND (gamma OR delta)",
-      "(alpha beta) OR (gamma delta)",
-      "(alpha OR beta) NOT (gamma OR cafe)",
-      "\"alpha beta\"",
-      "\"beta gamma\" OR delta",
-      "\"alpha beta\" NOT gamma",
-      "\"alpha beta\"*",
-      "\"gamma delta\" alpha",
-      "alpha + beta",
-      "zzz",
-      "alpha zzz",
-      "zzz OR alpha",
-  };
-  const std::set<std::string> crosses = {"\"alpha beta\"", "\"alpha beta\"*", "alpha + beta",
-                                         "NEAR(\"alpha beta\" gamma, 2)"};
-  for (const std::string expression : expressions) {
+  for (const std::string expression : testing_support::kOracleExpressions) {
     Lines expected = oracle(expression);
     // Lines a phrase crosses into count as lines of the phrase.
-    if (crosses.count(expression)) {
+    if (testing_support::kCrossingExpressions.count(expression)) {
       std::set<std::int64_t> with(expected.begin(), expected.end());
       with.insert(crossing.begin(), crossing.end());
       expected.assign(with.begin(), with.end());
