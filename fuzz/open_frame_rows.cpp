@@ -77,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   auto lines = placedLines(decoded->times, decoded->boxes, texts, decoded->links, decoded->fast);
-  if (auto streamed = decodeAndPlace(rows)) {
+  if (auto placement = decodeAndPlace(rows)) {
+    auto streamed = placement->finish();
+    if (!streamed) __builtin_trap();
     const PlacedLines& got = streamed->second;
     // Rectangles are compared as bytes: the input's may be NaN.
     bool same =

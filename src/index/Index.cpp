@@ -71,14 +71,17 @@ const std::optional<std::string>& Index::unreadable() {
   return unreadable_;
 }
 
+std::int64_t Index::currentGeneration() {
+  auto statement = prepared("SELECT generation FROM numbering");
+  return statement && statement->next() ? statement->int64(0) : -1;
+}
+
 void Index::refresh() {
-  std::int64_t current = -1;
-  if (auto statement = prepared("SELECT generation FROM numbering"); statement && statement->next()) {
-    current = statement->int64(0);
-  }
+  std::int64_t current = currentGeneration();
   if (current == generation_) return;
   generation_ = current;
   kept_.clear();
+  found_.clear();
   parts_.clear();
   if (auto statement = prepared("SELECT part FROM parts ORDER BY part")) {
     while (statement->next()) parts_.push_back(statement->int64(0));
@@ -125,7 +128,18 @@ const pack::KeptRecordings::Kept* Index::recording(std::int64_t segment) {
   return kept_.recording(segment, *store_);
 }
 
-std::vector<std::int64_t> Index::lines(const std::string& expression, std::optional<pack::LineRange> among) {
-  if (!store_) return {};
-  return search::sealedLines(*store_, parts_, expression, among, searchesInParallel(), [this] { return search(); });
+std::shared_ptr<const std::vector<std::int64_t>> Index::lines(const std::string& expression,
+                                                              std::optional<pack::LineRange> among) {
+  if (!store_) return std::make_shared<const std::vector<std::int64_t>>();
+  // A sealing batch committed since refresh() is searched afresh, and what
+  // is found then is not kept: it may belong to a generation the cache
+  // doesn't hold. A read cut short may have missed lines without failing.
+  bool sameGeneration = currentGeneration() == generation_;
+  if (sameGeneration) {
+    if (auto kept = found_.find(expression, among)) return kept;
+  }
+  auto found = std::make_shared<const std::vector<std::int64_t>>(
+      search::sealedLines(*store_, parts_, expression, among, searchesInParallel(), [this] { return search(); }));
+  if (sameGeneration && !sql::trouble()) found_.keep(expression, among, found);
+  return found;
 }

@@ -28,6 +28,7 @@
 #include "open/OpenRecordings.h"
 #include "pack/KeptRecordings.h"
 #include "pack/LineRange.h"
+#include "search/LineCache.h"
 #include "search/OpenLineMatcher.h"
 
 namespace pack {
@@ -97,14 +98,18 @@ class Index : public std::enable_shared_from_this<Index> {
   open_recordings::OpenRecordings& openRecordings() { return *open_; }
   search::OpenLineMatcher& lineMatcher() { return lineMatcher_; }
 
-  // Ascending sealed line numbers matching `expression`, grouped by part.
-  // Throws Failure with the engine's message.
-  std::vector<std::int64_t> lines(const std::string& expression, std::optional<pack::LineRange> among);
+  // Ascending sealed line numbers matching `expression`, grouped by part;
+  // an expression searched before in this generation is answered from what
+  // was found then. Throws Failure with the engine's message.
+  std::shared_ptr<const std::vector<std::int64_t>> lines(const std::string& expression,
+                                                         std::optional<pack::LineRange> among);
 
  private:
   Index(sql::Connection connection, std::string path);
   // Keeps the answer of the check made aside, once it is there.
   void takeAsideCheck();
+  // numbering.generation as the connection reads it now; -1 when it can't.
+  std::int64_t currentGeneration();
 
   // Declared first, so that it closes after everything that uses it.
   sql::Connection connection_;
@@ -118,6 +123,8 @@ class Index : public std::enable_shared_from_this<Index> {
   std::int64_t generation_ = -1;         // numbering.generation last seen by refresh()
   std::int64_t checkedGeneration_ = -1;  // the generation catchUp() last made the check at
   std::vector<std::int64_t> parts_;
+  // Lines found in generation_, emptied when it moves on.
+  search::LineCache found_;
 
   // The check made aside: the connection it ran on and its answer.
   struct AsideCheck {

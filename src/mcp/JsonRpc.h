@@ -25,10 +25,14 @@ struct Error {
 };
 
 json result(const json& id, json value);
+// A result written already as JSON text (see JsonText), for an answer too
+// large to build as a tree: held as a binary value, whose bytes line()
+// writes in its place.
+json encoded(const std::string& text);
 json error(const json& id, int code, const std::string& message);
 
-// A message as one line of text: no line breaks inside (JSON escapes them),
-// invalid UTF-8 replaced rather than refused.
+// A message (or a batch of them) as one line of text: no line breaks inside
+// (JSON escapes them), invalid UTF-8 replaced rather than refused.
 std::string line(const json& message);
 
 }  // namespace JsonRpc

@@ -50,7 +50,7 @@ nlohmann::json ScreenHistory::run(const ToolCatalog::ToolCall& call) {
     if (!index) return Tools::textResult({"No index at " + folder_ + " any more."}, true);
     index->catchUp();
     nlohmann::json result = answer(*index, call);
-    if (!structured_) result.erase("structuredContent");
+    if (!structured_ && result.is_object()) result.erase("structuredContent");
     return result;
   } catch (const Failure& failure) {
     // A read cut short may have left a cache half filled: the next call
@@ -66,7 +66,7 @@ nlohmann::json ScreenHistory::run(const ToolCatalog::ToolCall& call) {
 }
 
 nlohmann::json ScreenHistory::answer(AgentIndex& index, const ToolCatalog::ToolCall& call) {
-  if (call.tool == "sql") return Tools::sql(index, call);
+  if (call.tool == "sql") return Tools::sql(index, call, structured_);
   if (call.tool == "search") return Tools::search(index, call);
   return Tools::screenAt(index, call);
 }

@@ -3,6 +3,8 @@
 
 #include "console/ValueText.h"
 #include "mcp/EmbeddedSchema.h"
+#include "mcp/JsonRpc.h"
+#include "mcp/JsonText.h"
 #include "mcp/Tools.h"
 
 namespace Tools {
@@ -53,21 +55,53 @@ json sightingJson(std::int64_t recording, const std::vector<AgentIndex::Value>& 
             {"h", valueJson(row[at + 7])}}}};
 }
 
-json sql(AgentIndex& index, const ToolCatalog::ToolCall& call) {
+namespace {
+
+void appendValue(JsonText& out, const AgentIndex::Value& value) {
+  if (auto* integer = std::get_if<std::int64_t>(&value)) {
+    out.integer(*integer);
+  } else if (auto* text = std::get_if<std::string>(&value)) {
+    out.string(*text);
+  } else if (auto* real = std::get_if<double>(&value); real && std::isfinite(*real)) {
+    out.real(*real);
+  } else {
+    out.value(valueJson(value));
+  }
+}
+
+// {"columns": [...], "rows": [[...], ...], "more": ...}
+void appendStructured(JsonText& out, const AgentIndex::Typed& answer) {
+  out.raw(R"({"columns":)").value(answer.columns).raw(R"(,"rows":[)");
+  for (std::size_t r = 0; r < answer.rows.size(); ++r) {
+    out.raw(r == 0 ? "[" : ",[");
+    const auto& row = answer.rows[r];
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) out.raw(",");
+      appendValue(out, row[c]);
+    }
+    out.raw("]");
+  }
+  out.raw(R"(],"more":)").raw(answer.printed.more ? "true}" : "false}");
+}
+
+}  // namespace
+
+json sql(AgentIndex& index, const ToolCatalog::ToolCall& call, bool structured) {
   std::int64_t maxRows = ToolCatalog::integer(call, "max_rows").value_or(kDefaultMaxRows);
   AgentIndex::Typed answer = index.runTyped(*ToolCatalog::text(call, "statement"), {}, maxRows, true);
-  json rows = json::array();
-  for (const auto& row : answer.rows) {
-    json values = json::array();
-    for (const auto& value : row) values.push_back(valueJson(value));
-    rows.push_back(std::move(values));
+  // The result as textResult() and structuredContent would make it, written
+  // directly: the answer's text and its values are most of the reply.
+  JsonText out;
+  std::string_view text = answer.printed.text.view();
+  out.reserve(2 * text.size() + 256);
+  out.raw(R"({"content":[{"type":"text","text":)").string(text);
+  if (answer.printed.more) {
+    out.raw(R"(},{"type":"text","text":)").string("(more rows not shown: add LIMIT/OFFSET or raise max_rows)");
   }
-  json result =
-      answer.printed.more
-          ? textResult({answer.printed.text.view(), "(more rows not shown: add LIMIT/OFFSET or raise max_rows)"})
-          : textResult({answer.printed.text.view()});
-  result["structuredContent"] = {{"columns", answer.columns}, {"rows", std::move(rows)}, {"more", answer.printed.more}};
-  return result;
+  out.raw("}]");
+  if (structured) appendStructured(out.raw(R"(,"structuredContent":)"), answer);
+  out.raw("}");
+  return JsonRpc::encoded(out.text());
 }
 
 json schema() {

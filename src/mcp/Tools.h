@@ -17,10 +17,12 @@ namespace Tools {
 
 using nlohmann::json;
 
-json sql(AgentIndex& index, const ToolCatalog::ToolCall& call);       // SqlTool.cpp
-json search(AgentIndex& index, const ToolCatalog::ToolCall& call);    // SearchTool.cpp
-json screenAt(AgentIndex& index, const ToolCatalog::ToolCall& call);  // ScreenAtTool.cpp
-json schema();                                                        // SqlTool.cpp
+// Written ahead as JSON text (JsonRpc::encoded), structuredContent only
+// when `structured`.
+json sql(AgentIndex& index, const ToolCatalog::ToolCall& call, bool structured);  // SqlTool.cpp
+json search(AgentIndex& index, const ToolCatalog::ToolCall& call);                // SearchTool.cpp
+json screenAt(AgentIndex& index, const ToolCatalog::ToolCall& call);              // ScreenAtTool.cpp
+json schema();                                                                    // SqlTool.cpp
 
 // --- Shared by the tools (SqlTool.cpp) ---
 // A result of text blocks, with isError when `failed`.

@@ -42,6 +42,11 @@ struct FrameRow {
     return {row.id, row.time, row.link, row.fast, row.hasText, row.raw, {row.text.begin(), row.text.end()}, row.base};
   }
   FrameRowView view() const { return {id, time, link, fast, hasText, raw, text, base}; }
+  // The same row, bytes for bytes (a NaN time is never the same).
+  bool operator==(const FrameRowView& row) const {
+    return id == row.id && time == row.time && link == row.link && fast == row.fast && hasText == row.hasText &&
+           raw == row.raw && base == row.base && std::equal(text.begin(), text.end(), row.text.begin(), row.text.end());
+  }
 };
 
 // Room to make for a recording of `count` frames: its count as read, bounded

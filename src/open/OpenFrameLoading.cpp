@@ -271,6 +271,7 @@ std::optional<OpenRecordings::ToLoad> OpenRecordings::toLoad(std::int64_t segmen
   if (count < 1) {
     frames_.erase(segment);
     views_.erase(segment);
+    growing_.erase(segment);
     return std::nullopt;
   }
   if (auto kept = frames_.find(segment); kept != frames_.end() && kept->second->stamp == stamp &&
@@ -297,6 +298,22 @@ bool OpenRecordings::readRows(std::int64_t segment, FrameRows& rows) {
     rows.rows.push_back(FrameRow::copyOf(row));
     return true;
   });
+}
+
+std::optional<std::pair<std::shared_ptr<OpenFrames>, PlacedLines>> OpenRecordings::placeGrown(std::int64_t segment,
+                                                                                              Growing& growing,
+                                                                                              const FrameRows& rows) {
+  const std::size_t placed = growing.rows.size();
+  std::size_t read = 0;
+  bool going = true;
+  bool complete = readRows(segment, [&](const FrameRowView& row) {
+    if (read++ < placed) return going = growing.rows[read - 1] == row;
+    growing.rows.push_back(FrameRow::copyOf(row));
+    return going = growing.placement->add(row);
+  });
+  if (!complete || !going || read != expectedRows(rows.count) || read <= placed) return std::nullopt;
+  growing.placement->grownTo(rows.stamp, rows.count);
+  return growing.placement->finish();
 }
 
 std::optional<FrameRows> OpenRecordings::frameRows(std::int64_t segment) {

@@ -74,6 +74,7 @@ class OpenRecordings::Preparation {
   std::vector<bool> run(const std::vector<std::int64_t>& segments) {
     plan(segments);
     spread();
+    placeGrown();
     readLeftOvers();
     return keep();
   }
@@ -86,6 +87,7 @@ class OpenRecordings::Preparation {
     current,      // its kept frames (and lines, when asked) are current: only to check
     toPlace,      // its kept frames are current, its lines are to place from them
     toRead,       // its rows are to read, on any connection, and placed as they come
+    grown,        // it has more rows than when it was placed: the new ones to place, on the handle's connection
     toReadWhole,  // its rows are to read whole on the handle's connection, after the others
     rejected,     // no text of it passes the check: not decoded, not prepared
     ready,        // prepared
@@ -93,9 +95,11 @@ class OpenRecordings::Preparation {
   struct Work {
     std::int64_t segment = 0;
     Stage stage = Stage::nothing;
-    std::optional<FrameRows> rows;             // its state to read in, or once read, the rows
-    std::shared_ptr<const OpenFrames> frames;  // current, or decoded
-    std::shared_ptr<const OpenView> view;      // placed
+    std::optional<FrameRows> rows;                 // its state to read in, or once read, the rows
+    std::shared_ptr<const OpenFrames> frames;      // current, or decoded
+    std::shared_ptr<const OpenView> view;          // placed
+    std::shared_ptr<StreamedPlacement> placement;  // what placed it, to go on with when it grows
+    std::vector<FrameRow> placed;                  // the rows it placed
   };
 
   // Each recording's stage from what is kept. Frames placed as they were
@@ -111,7 +115,11 @@ class OpenRecordings::Preparation {
       if (!load) continue;
       item.frames = load->current;
       item.rows = std::move(load->rows);
-      if (item.rows) {
+      auto growing = recordings_.growing_.find(item.segment);
+      if (item.rows && place_ && growing != recordings_.growing_.end() &&
+          growing->second.rows.size() < expectedRows(item.rows->count)) {
+        item.stage = Stage::grown;
+      } else if (item.rows) {
         item.stage = place_ ? Stage::toRead : Stage::toReadWhole;
       } else {
         item.stage = place_ && !linesKept ? Stage::toPlace : Stage::current;
@@ -171,8 +179,10 @@ class OpenRecordings::Preparation {
       return;
     }
     if (item.rows && place_) {
-      if (auto streamed = decodeAndPlace(*item.rows)) {
-        loaded(item, std::move(*streamed));
+      if (auto placement = decodeAndPlace(*item.rows)) {
+        loaded(item, std::move(*placement->finish()));
+        item.placement = std::move(placement);
+        item.placed = std::move(item.rows->rows);
       } else {
         item.frames = decodeFrames(*item.rows);
         item.view = placed(*item.frames);
@@ -217,15 +227,21 @@ class OpenRecordings::Preparation {
         return;
       }
     }
-    StreamedPlacement placement(item.rows->stamp, item.rows->count);
+    auto placement = std::make_shared<StreamedPlacement>(item.rows->stamp, item.rows->count);
     bool placeable = true;
-    bool read = source([&](const FrameRowView& row) { return placeable = placement.add(row); });
-    auto streamed = read && placeable ? placement.finish() : std::nullopt;
+    item.placed.reserve(expectedRows(item.rows->count));
+    bool read = source([&](const FrameRowView& row) {
+      item.placed.push_back(FrameRow::copyOf(row));
+      return placeable = placement->add(row);
+    });
+    auto streamed = read && placeable ? placement->finish() : std::nullopt;
     if (!streamed) {
+      item.placed.clear();
       item.stage = Stage::toReadWhole;
       return;
     }
     loaded(item, std::move(*streamed));
+    item.placement = std::move(placement);
     item.rows.reset();
     item.stage = Stage::ready;
   }
@@ -233,6 +249,27 @@ class OpenRecordings::Preparation {
   static void loaded(Work& item, std::pair<std::shared_ptr<OpenFrames>, PlacedLines> streamed) {
     item.view = viewOf(*streamed.first, std::move(streamed.second));
     item.frames = std::move(streamed.first);
+  }
+
+  // The recordings that have only grown, their new rows placed on with what
+  // placed the others; any other change, or rows that can't be placed so,
+  // sends them to be read whole. With a check, the texts of all their frames
+  // are tested.
+  void placeGrown() {
+    for (Work& item : work_) {
+      if (item.stage != Stage::grown) continue;
+      auto growing = recordings_.growing_.extract(item.segment);
+      auto streamed = recordings_.placeGrown(item.segment, growing.mapped(), *item.rows);
+      if (!streamed) {
+        item.stage = Stage::toReadWhole;
+        continue;
+      }
+      loaded(item, std::move(*streamed));
+      item.placement = std::move(growing.mapped().placement);
+      item.placed = std::move(growing.mapped().rows);
+      item.rows.reset();
+      item.stage = passes(item) ? Stage::ready : Stage::rejected;
+    }
   }
 
   // What the others couldn't do, the old way: the rows read whole on this
@@ -259,6 +296,7 @@ class OpenRecordings::Preparation {
       if (!item.frames) continue;
       recordings_.frames_[item.segment] = item.frames;
       if (item.view) recordings_.views_[item.segment] = item.view;
+      if (item.placement) recordings_.growing_[item.segment] = {std::move(item.placement), std::move(item.placed)};
     }
     return prepared;
   }

@@ -23,6 +23,7 @@
 #include "open/OpenFrames.h"
 #include "open/OpenView.h"
 #include "open/RecentReader.h"
+#include "open/StreamedPlacement.h"
 
 namespace open_recordings {
 
@@ -82,6 +83,16 @@ class OpenRecordings {
     std::shared_ptr<const OpenFrames> current;
     std::optional<FrameRows> rows;
   };
+  // An open recording's placement as of its last state, kept to go on
+  // with when the recording only grows: the recorder appends frame after
+  // frame, and placing an hour's frames again for each costs far more than
+  // placing the new ones. The rows placed are kept as read (their texts
+  // compressed) to tell that they are still the recording's first rows:
+  // a text may be rewritten without its frame's stamp changing.
+  struct Growing {
+    std::shared_ptr<StreamedPlacement> placement;
+    std::vector<FrameRow> rows;
+  };
   std::optional<ToLoad> toLoad(std::int64_t segment, bool withBoxes);
   // A recording's (count, largest stamp), read again only when the file may
   // have changed since it was last read.
@@ -90,6 +101,13 @@ class OpenRecordings {
   // connection sees; false when reading fails.
   bool readRows(std::int64_t segment, const RowSink& sink);
   bool readRows(std::int64_t segment, FrameRows& rows);
+  // Reads a recording's rows on the handle's connection and, when its first
+  // rows are still those of `growing`, places the others on: the frames and
+  // lines of all its rows, in the state `rows` holds. Nothing when it has
+  // changed otherwise, or its rows can't be read or placed; `growing` is
+  // spent then.
+  std::optional<std::pair<std::shared_ptr<OpenFrames>, PlacedLines>> placeGrown(std::int64_t segment, Growing& growing,
+                                                                                const FrameRows& rows);
   // Connections for up to `count` helper threads, opened as first needed.
   void openReaders(std::size_t count);
 
@@ -98,6 +116,7 @@ class OpenRecordings {
   // Lines and frames, each as of one state of the recording's frames.
   std::unordered_map<std::int64_t, std::shared_ptr<const OpenView>> views_;
   std::unordered_map<std::int64_t, std::shared_ptr<const OpenFrames>> frames_;
+  std::unordered_map<std::int64_t, Growing> growing_;
   // Recordings' (count, largest stamp) as last read, and the recent
   // database's data_version then: while it stays the same, no other
   // connection has written the file, so they are still current.

@@ -126,7 +126,13 @@ class StreamedPlacement::Decoding {
     return true;
   }
 
-  std::pair<std::shared_ptr<OpenFrames>, PlacedLines> finish() {
+  void grownTo(std::int64_t stamp, std::int64_t count) {
+    frames_->stamp = stamp;
+    frames_->count = count;
+  }
+
+  // Copies what it hands out, so that rows can still be added after.
+  std::pair<std::shared_ptr<OpenFrames>, PlacedLines> result() const {
     // Texts met in self-contained frames come first, in the order met there;
     // then the others, in the order met as new texts of the other frames.
     const std::size_t count = firstMet_.size();
@@ -142,17 +148,24 @@ class StreamedPlacement::Decoding {
       if (numberOf[text] < 0) numberOf[text] = next++;
     }
 
-    std::vector<std::string>& spellings = streamed_.texts;
-    for (auto& [text, spelling] : selfContainedSpellings_) {
-      spellings[static_cast<std::size_t>(text)] = std::move(spelling);
+    std::vector<std::string> spellings = streamed_.texts;
+    for (const auto& [text, spelling] : selfContainedSpellings_) {
+      spellings[static_cast<std::size_t>(text)] = spelling;
     }
     auto lines = placer_.finish(spellings);
-    std::vector<std::string>& texts = frames_->texts.texts;
+    auto frames = std::make_shared<OpenFrames>();
+    frames->stamp = frames_->stamp;
+    frames->count = frames_->count;
+    frames->withBoxes = false;
+    frames->times = frames_->times;
+    frames->links = frames_->links;
+    frames->fast = frames_->fast;
+    std::vector<std::string>& texts = frames->texts.texts;
     texts.resize(count);
     for (std::size_t text = 0; text < count; ++text) {
       texts[static_cast<std::size_t>(numberOf[text])] = std::move(spellings[text]);
     }
-    return {std::move(frames_), std::move(lines)};
+    return {std::move(frames), std::move(lines)};
   }
 
  private:
@@ -221,19 +234,21 @@ bool StreamedPlacement::add(const FrameRowView& row) {
   return decoding_ != nullptr;
 }
 
-std::optional<std::pair<std::shared_ptr<OpenFrames>, PlacedLines>> StreamedPlacement::finish() {
-  if (!decoding_) return std::nullopt;
-  auto result = decoding_->finish();
-  decoding_.reset();
-  return result;
+void StreamedPlacement::grownTo(std::int64_t stamp, std::int64_t count) {
+  if (decoding_) decoding_->grownTo(stamp, count);
 }
 
-std::optional<std::pair<std::shared_ptr<OpenFrames>, PlacedLines>> decodeAndPlace(const FrameRows& rows) {
-  StreamedPlacement placement(rows.stamp, rows.count);
+std::optional<std::pair<std::shared_ptr<OpenFrames>, PlacedLines>> StreamedPlacement::finish() const {
+  if (!decoding_) return std::nullopt;
+  return decoding_->result();
+}
+
+std::shared_ptr<StreamedPlacement> decodeAndPlace(const FrameRows& rows) {
+  auto placement = std::make_shared<StreamedPlacement>(rows.stamp, rows.count);
   for (const FrameRow& row : rows.rows) {
-    if (!placement.add(row.view())) return std::nullopt;
+    if (!placement->add(row.view())) return nullptr;
   }
-  return placement.finish();
+  return placement;
 }
 
 }  // namespace open_recordings

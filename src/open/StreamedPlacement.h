@@ -18,8 +18,10 @@ namespace open_recordings {
 // places from them, in one pass that keeps no boxes but those of the last
 // few self-contained frames. Nothing when a frame comes before its base, or
 // after it by more than those few self-contained frames, which a single pass
-// can't decode; decodeFrames() and placedLines() are for that.
-std::optional<std::pair<std::shared_ptr<OpenFrames>, PlacedLines>> decodeAndPlace(const FrameRows& rows);
+// can't decode; decodeFrames() and placedLines() are for that. They come
+// from the placement's finish(); it can go on with rows added later.
+class StreamedPlacement;
+std::shared_ptr<StreamedPlacement> decodeAndPlace(const FrameRows& rows);
 
 // decodeAndPlace() row by row, for rows read one at a time.
 class StreamedPlacement {
@@ -32,9 +34,13 @@ class StreamedPlacement {
   // The next row; false once the rows can't be placed in one pass (the
   // rows after it need not be given then).
   bool add(const FrameRowView& row);
-  // The frames and lines of every row added, or nothing when a frame came
-  // before its base.
-  std::optional<std::pair<std::shared_ptr<OpenFrames>, PlacedLines>> finish();
+  // The frames and lines of every row added so far, or nothing when a frame
+  // came before its base. Rows may still be added after.
+  std::optional<std::pair<std::shared_ptr<OpenFrames>, PlacedLines>> finish() const;
+  // The recording has only grown since the rows added so far (same rows,
+  // more after them), to (`stamp`, `count`): the rows after are added next,
+  // and finish() gives what a placement of all the rows would.
+  void grownTo(std::int64_t stamp, std::int64_t count);
 
  private:
   class Decoding;

@@ -59,14 +59,14 @@ bool Reading::queryJobs(std::optional<std::int64_t> only, const Window& window) 
     }
   }
 
-  std::vector<std::int64_t> found;
+  std::shared_ptr<const std::vector<std::int64_t>> found;
   try {
     found = owner->lines(*query, range);
   } catch (const Failure& searchFailure) {
     failure = searchFailure.description();
     return true;
   }
-  placeFound(found);
+  placeFound(*found);
   return true;
 }
 

@@ -219,9 +219,11 @@ TEST_F(OpenRecordingsTest, PlacingFramesAsTheyAreDecodedGivesWhatDecodingThenPla
     ASSERT_TRUE(rows);
     auto frames = decodeFrames(*rows);
     auto lines = placedLines(frames->times, frames->boxes, frames->texts.texts, frames->links, frames->fast);
-    auto streamed = decodeAndPlace(*rows);
-    ASSERT_EQ(streamed.has_value(), cases[i].onePass);
-    if (!streamed) continue;
+    auto placement = decodeAndPlace(*rows);
+    ASSERT_EQ(placement != nullptr, cases[i].onePass);
+    if (!placement) continue;
+    auto streamed = placement->finish();
+    ASSERT_TRUE(streamed);
     const OpenFrames& got = *streamed->first;
     EXPECT_FALSE(got.withBoxes);
     EXPECT_TRUE(got.boxes.empty());
@@ -416,6 +418,76 @@ TEST_F(OpenRecordingsTest, OpenFlattensLinesAndSightings) {
   for (const auto& s : view->sightings) sightings.push_back({s.line, s.f0, s.n});
   EXPECT_EQ(sightings, (std::vector<std::vector<std::int64_t>>{{0, 0, 2}, {0, 3, 1}, {1, 0, 1}}));
   EXPECT_EQ(view->rects, (std::vector<Rect>{kR1, kR1, kR2}));
+}
+
+// A handle that placed a recording goes on from there when frames are
+// appended; what it answers must be what a new handle reads from scratch,
+// also where the new frames change what was placed before.
+TEST_F(OpenRecordingsTest, GrownRecordingsPlaceAsAFreshReadDoes) {
+  const std::string precomposed = "Z\u00fcrich", decomposed = "Zu\u0308rich";
+  const Written first = {{"Inbox", kR1}, {"Save", kR2}};
+  struct Case {
+    const char* name;
+    std::function<void(std::int64_t segment, std::int64_t base)> grow;
+  };
+  const std::vector<Case> cases = {
+      {"a sighting goes on", [&](std::int64_t s, std::int64_t) { addText(addFrame(s, 2), selfContained(first)); }},
+      {"a new text against the old base",
+       [&](std::int64_t s, std::int64_t base) {
+         addText(addFrame(s, 2), againstBase({{"Inbox", kR1}, {"Draft", kR3}}, first), base);
+       }},
+      {"a cut starts new sightings",
+       [&](std::int64_t s, std::int64_t) { addText(addFrame(s, 2, 1), selfContained(first)); }},
+      {"a frame without a text row, then a gap",
+       [&](std::int64_t s, std::int64_t) {
+         addFrame(s, 2);
+         addText(addFrame(s, 90), selfContained({{"Save", kR2}}));
+       }},
+      {"a self-contained frame respells a text met against a base and numbers it first",
+       [&](std::int64_t s, std::int64_t) {
+         addText(addFrame(s, 2), selfContained({{precomposed, kR3}}));
+       }},
+      {"a base let go of: not placed in one pass",
+       [&](std::int64_t s, std::int64_t base) {
+         for (int i = 0; i < 4; ++i) addText(addFrame(s, 2 + i), selfContained({{"Other", kR3}}));
+         addText(addFrame(s, 6), againstBase({{"Inbox", kR1}, {"Late", kR3}}, first), base);
+       }},
+      {"an old frame's text rewritten as one is appended (same stamp)",
+       [&](std::int64_t s, std::int64_t base) {
+         addText(base, selfContained({{"Rewritten", kR1}}));
+         addText(addFrame(s, 2), selfContained(first));
+       }},
+  };
+  std::vector<std::int64_t> bases;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto segment = static_cast<std::int64_t>(i + 1);
+    bases.push_back(addFrame(segment, 0));
+    addText(bases.back(), selfContained(first));
+    addText(addFrame(segment, 1), againstBase({{"Inbox", kR1}, {decomposed, kR3}}, first), bases.back());
+  }
+  auto warm = handle();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    ASSERT_TRUE(warm->core().openRecordings().open(static_cast<std::int64_t>(i + 1)));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) cases[i].grow(static_cast<std::int64_t>(i + 1), bases[i]);
+  auto fresh = handle();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    auto segment = static_cast<std::int64_t>(i + 1);
+    warm->core().openRecordings().prepare({segment}, true);
+    auto grown = warm->core().openRecordings().open(segment);
+    auto read = fresh->core().openRecordings().open(segment);
+    ASSERT_TRUE(grown && read);
+    EXPECT_GT(grown->frames, 2);
+    EXPECT_EQ(grown->frames, read->frames);
+    EXPECT_EQ(grown->stamp, read->stamp);
+    EXPECT_EQ(grown->times, read->times);
+    EXPECT_EQ(grown->lines, read->lines);
+    EXPECT_EQ(grown->sightings, read->sightings);
+    EXPECT_EQ(grown->rects, read->rects);
+    EXPECT_EQ(warm->core().openRecordings().keptFrames().at(segment)->texts.texts,
+              fresh->core().openRecordings().keptFrames().at(segment)->texts.texts);
+  }
 }
 
 TEST_F(OpenRecordingsTest, FramesPlacedWithoutKeepingBoxesAreDecodedAgainWhenAskedFor) {

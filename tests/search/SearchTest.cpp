@@ -18,11 +18,13 @@
 #include "base/ParallelLoop.h"
 #include "base/Sqlite.h"
 #include "pack/Store.h"
+#include "search/LineCache.h"
 #include "search/ReadTransaction.h"
 #include "support/TempFolder.h"
 
 namespace {
 
+using search::LineCache;
 using testing_support::TempFolder;
 
 // Recording i has lines "alpha <i> <k>" for k in 0..lines-1, so "alpha" is in
@@ -172,10 +174,74 @@ TEST_F(SearchAcrossParts, HandleSearchesEveryPart) {
   index->core().refresh();
   ASSERT_EQ(index->core().parts(), parts);
   auto found = index->core().lines("alpha", std::nullopt);
-  EXPECT_EQ(found.size(), 18u);
-  EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
-  EXPECT_EQ(index->core().lines("r5", std::nullopt).size(), 3u);
-  EXPECT_TRUE(index->core().lines("nothing", std::nullopt).empty());
+  EXPECT_EQ(found->size(), 18u);
+  EXPECT_TRUE(std::is_sorted(found->begin(), found->end()));
+  EXPECT_EQ(index->core().lines("r5", std::nullopt)->size(), 3u);
+  EXPECT_TRUE(index->core().lines("nothing", std::nullopt)->empty());
+}
+
+// A handle answering question after question finds a repeated expression's
+// lines again only while no sealing batch has committed since it found them.
+TEST_F(SearchAcrossParts, RepeatedExpressionFollowsEveryNewGeneration) {
+  auto index = AgentIndex::open(folder.str());
+  ASSERT_TRUE(index);
+  index->core().refresh();
+  auto first = index->core().lines("alpha", std::nullopt);
+  ASSERT_EQ(first->size(), 18u);
+  EXPECT_EQ(index->core().lines("alpha", std::nullopt), first);  // kept, not searched again
+  EXPECT_EQ(index->core().lines("alpha", pack::LineRange{1, 2})->size(), 2u);
+
+  // A batch that adds to the last part, committed after the handle's
+  // refresh and before its next search: a repeated expression is searched
+  // afresh (finding the new lines in the part it knows) and not kept under
+  // the old generation.
+  auto sealOne = [&](std::int64_t id) {
+    recorder::IndexWriter writer(folder / "kestrin.sqlite");
+    recorder::Recording recording;
+    recording.id = id;
+    recording.addFrame(50000.0 + id);
+    recording.addLine("alpha late " + std::to_string(id)).sightings.push_back({0, 1, {}});
+    writer.seal(recording);
+  };
+  sealOne(900);
+  EXPECT_EQ(index->core().lines("alpha", std::nullopt)->size(), 19u);
+  index->core().refresh();
+  EXPECT_EQ(index->core().lines("alpha", std::nullopt)->size(), 19u);
+  sealOne(901);
+  index->core().refresh();
+  EXPECT_EQ(index->core().lines("alpha", std::nullopt)->size(), 20u);
+}
+
+TEST(LineCacheBounds, LeastRecentlyUsedGoFirst) {
+  auto lines = [](std::size_t count) { return std::make_shared<const LineCache::Lines>(count, 7); };
+  LineCache cache;
+  // Expression and range together name an answer.
+  cache.keep("a", std::nullopt, lines(1));
+  cache.keep("a", pack::LineRange{1, 5}, lines(2));
+  EXPECT_EQ(cache.find("a", std::nullopt)->size(), 1u);
+  EXPECT_EQ(cache.find("a", pack::LineRange{1, 5})->size(), 2u);
+  EXPECT_EQ(cache.find("a", pack::LineRange{1, 6}), nullptr);
+  EXPECT_EQ(cache.find("A", std::nullopt), nullptr);
+  cache.find("a", std::nullopt);
+
+  // By count: "a" (used last) stays, the oldest others go.
+  for (std::size_t i = 0; i < LineCache::kEntries - 1; ++i) cache.keep("e" + std::to_string(i), std::nullopt, lines(1));
+  EXPECT_NE(cache.find("a", std::nullopt), nullptr);
+  EXPECT_EQ(cache.find("a", pack::LineRange{1, 5}), nullptr);
+  EXPECT_NE(cache.find("e0", std::nullopt), nullptr);
+
+  // By lines: a large answer pushes out as many as it needs, the least
+  // recently used first ("e0" was used after "a"); one larger than the
+  // bound is not kept and leaves the others be.
+  cache.keep("big", std::nullopt, lines(LineCache::kLines - 1));
+  EXPECT_NE(cache.find("big", std::nullopt), nullptr);
+  EXPECT_NE(cache.find("e0", std::nullopt), nullptr);
+  EXPECT_EQ(cache.find("a", std::nullopt), nullptr);
+  cache.keep("huge", std::nullopt, lines(LineCache::kLines + 1));
+  EXPECT_EQ(cache.find("huge", std::nullopt), nullptr);
+  EXPECT_NE(cache.find("big", std::nullopt), nullptr);
+  cache.clear();
+  EXPECT_EQ(cache.find("big", std::nullopt), nullptr);
 }
 
 TEST(SearchCreation, UnreadableIndexRefusesToOpenWorkers) {
@@ -205,7 +271,7 @@ TEST(SearchCreation, HandleCheckedAsideGivesItsCheckToTheFirstSearch) {
     auto search = index->core().search();
     ASSERT_TRUE(search);
     EXPECT_EQ(search->connectionCount(), 1u);
-    EXPECT_EQ(index->core().lines("alpha", std::nullopt).size(), 6u);
+    EXPECT_EQ(index->core().lines("alpha", std::nullopt)->size(), 6u);
     EXPECT_NO_THROW(index->refuseIfUnreadable());
   }
   {

@@ -1,0 +1,72 @@
+#include "mcp/JsonText.h"
+
+#include <array>
+#include <charconv>
+
+#include "base/Unicode.h"
+
+namespace {
+
+// For each byte: 0 to copy it, else the letter of its short escape, or 'u'
+// for the \u00XX form.
+constexpr std::array<char, 256> kEscapes = [] {
+  std::array<char, 256> escapes{};
+  for (int c = 0; c < 0x20; ++c) escapes[static_cast<std::size_t>(c)] = 'u';
+  escapes['\b'] = 'b';
+  escapes['\f'] = 'f';
+  escapes['\n'] = 'n';
+  escapes['\r'] = 'r';
+  escapes['\t'] = 't';
+  escapes['"'] = '"';
+  escapes['\\'] = '\\';
+  return escapes;
+}();
+
+std::string dumped(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+JsonText& JsonText::string(std::string_view value) {
+  if (!unicode::wellFormedUtf8(value)) return raw(dumped(value));
+  text_.push_back('"');
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    char escape = kEscapes[static_cast<unsigned char>(value[i])];
+    if (escape == 0) continue;
+    text_.append(value.substr(copied, i - copied));
+    copied = i + 1;
+    text_.push_back('\\');
+    if (escape != 'u') {
+      text_.push_back(escape);
+      continue;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    auto byte = static_cast<unsigned char>(value[i]);
+    text_.append("u00");
+    text_.push_back(kHex[byte >> 4]);
+    text_.push_back(kHex[byte & 0xF]);
+  }
+  text_.append(value.substr(copied));
+  text_.push_back('"');
+  return *this;
+}
+
+JsonText& JsonText::integer(std::int64_t value) {
+  char digits[24];
+  return raw({digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)});
+}
+
+JsonText& JsonText::real(double value) {
+  // The shortest text that reads back as the same double; one without a
+  // point or an exponent would read back as an integer.
+  char digits[32];
+  std::string_view shortest(
+      digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+  raw(shortest);
+  if (shortest.find_first_of(".e") == std::string_view::npos) raw(".0");
+  return *this;
+}
+
+JsonText& JsonText::value(const nlohmann::json& value) { return raw(dumped(value)); }

@@ -1,0 +1,37 @@
+// JsonText: JSON written straight into one string, for answers too large to
+// build as a tree first. A statement's rows and its printed text as a tree of
+// nlohmann::json values, dumped, cost a warm handle more than the statement;
+// written here they cost a pass over their bytes.
+//
+// What it writes reads back as what nlohmann::json would have written for
+// the same values: strings escaped alike (ill-formed UTF-8 replaced by
+// U+FFFD through nlohmann itself), reals with a fraction or an exponent so
+// that they stay reals. The caller places the punctuation.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class JsonText {
+ public:
+  // Bytes as they are: punctuation, keys known to need no escaping.
+  JsonText& raw(std::string_view bytes) {
+    text_.append(bytes);
+    return *this;
+  }
+  JsonText& string(std::string_view value);
+  JsonText& integer(std::int64_t value);
+  // A finite real.
+  JsonText& real(double value);
+  // Any other value, through nlohmann.
+  JsonText& value(const nlohmann::json& value);
+
+  void reserve(std::size_t bytes) { text_.reserve(bytes); }
+  std::string& text() { return text_; }
+
+ private:
+  std::string text_;
+};
