@@ -30,7 +30,10 @@ TEST(ParallelJobs, RunsEveryJobOnceAndOneWorkerOnTheCallingThread) {
 }
 
 // Each case would otherwise reach std::terminate from a worker thread, or
-// come back before the other workers stop, or lose its message.
+// come back before the other workers stop, or lose its message. Jobs last
+// long enough (40 of them take ~65 ms on 3 workers) that a failing worker
+// held off the processor by a busy machine still gets its failure noted
+// before the others have taken every job.
 TEST(ParallelJobs, TheFirstFailureComesBackAfterEveryWorkerStopped) {
   struct Case {
     const char* name;
@@ -53,7 +56,7 @@ TEST(ParallelJobs, TheFirstFailureComesBackAfterEveryWorkerStopped) {
           parallelJobs(workers, 40, [&](std::size_t, std::size_t job) {
             ++running;
             ++started;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
             --running;
             if (job == failing) c.fail();
           });
