@@ -57,6 +57,14 @@ std::shared_ptr<const OpenView> OpenRecordings::open(std::int64_t segment) {
   return kept != views_.end() ? kept->second : nullptr;
 }
 
+std::shared_ptr<const OpenView> OpenRecordings::currentView(std::int64_t segment) {
+  // Frames that are no longer current take their lines with them.
+  auto load = toLoad(segment, false);
+  if (!load || !load->current) return nullptr;
+  auto kept = views_.find(segment);
+  return kept != views_.end() ? kept->second : nullptr;
+}
+
 void OpenRecordings::openReaders(std::size_t count) {
   while (readers_.size() < count && attached()) {
     auto reader = RecentReader::open(recentPath_);

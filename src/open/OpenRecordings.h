@@ -46,6 +46,10 @@ class OpenRecordings {
   std::shared_ptr<const OpenFrames> frames(std::int64_t segment);
   // One recording's lines; null when it has no frames.
   std::shared_ptr<const OpenView> open(std::int64_t segment);
+  // One recording's kept lines while they are still those of its frames as
+  // they are now; null otherwise (open() brings them up to date). Reads
+  // nothing while the file hasn't changed.
+  std::shared_ptr<const OpenView> currentView(std::int64_t segment);
   // Brings the frames of these recordings up to date, and with `place`
   // their lines too, as frames() and open() would one by one; what has to be
   // read, decoded or placed is done on parallel threads, one recording at a

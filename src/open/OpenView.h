@@ -3,14 +3,15 @@
 // frames change. The screen text table makes its rows of open recordings
 // from it.
 //
-// An immutable value once made; shared (shared_ptr to const) on the handle's
-// thread.
+// An immutable value once made, but for `matched`, which remembers what was
+// asked of it; shared (shared_ptr to const) on the handle's thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "open/QueryMemo.h"
 #include "open/Rect.h"
 #include "open/Sighting.h"
 
@@ -30,6 +31,8 @@ struct OpenView {
   // Parallel to `sightings`: each sighting's first box as fractions of the
   // screen.
   std::vector<Rect> rects;
+  // The lines recent query expressions matched in `lines`.
+  mutable QueryMemo matched;
 };
 
 }  // namespace open_recordings

@@ -84,20 +84,16 @@ std::vector<Candidate> recordingsInBounds(Index& index, std::optional<std::int64
   return kept;
 }
 
-// The candidates whose frame texts pass the filter, their lines placed on
-// the way, on parallel threads (the word filter is pure). A recording is
+// Per candidate, whether its frame texts pass the filter, its lines placed
+// on the way, on parallel threads (the word filter is pure). A recording is
 // checked on its texts as read, before it is decoded, so one that doesn't
 // pass is never decoded into boxes and numbered texts.
-std::vector<Candidate> passingTexts(open_recordings::OpenRecordings& open, const std::vector<Candidate>& candidates,
-                                    const WordFilter& filter) {
+std::vector<bool> passingTexts(open_recordings::OpenRecordings& open, const std::vector<Candidate>& candidates,
+                               const WordFilter& filter) {
   std::vector<std::int64_t> segments;
   for (const Candidate& candidate : candidates) segments.push_back(candidate.segment);
   std::function<bool(std::string_view)> check = [&](std::string_view text) { return filter.passes(text); };
-  std::vector<bool> passes = open.prepare(segments, true, &check);
-  std::vector<Candidate> passing;
-  for (std::size_t i = 0; i < candidates.size(); ++i)
-    if (passes[i]) passing.push_back(candidates[i]);
-  return passing;
+  return open.prepare(segments, true, &check);
 }
 
 // A recording's lines and the indexes of those that pass the filter.
@@ -133,6 +129,62 @@ Result<std::vector<std::int64_t>> matchedLines(search::OpenLineMatcher& matcher,
   return matched;
 }
 
+// Per candidate, the lines of its view the expression matches, ascending.
+using MatchedLines = std::vector<std::vector<std::int64_t>>;
+
+// The candidates' matched lines found afresh: filtered, then matched; each
+// view remembers its own. A view whose texts don't pass matches no line, and
+// remembers that too. The engine's message when it can't say.
+Result<MatchedLines> matchedAfresh(Index& index, const std::string& query, const std::vector<Candidate>& candidates) {
+  open_recordings::OpenRecordings& open = index.openRecordings();
+  const WordFilter filter(query);
+  std::vector<bool> passes = passingTexts(open, candidates, filter);
+  std::vector<Candidate> passing;
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    if (passes[i]) passing.push_back(candidates[i]);
+  auto kept = keptLinesPerView(open, passing, filter);
+  MatchedLines matched(candidates.size());
+  for (std::size_t i = 0, p = 0; i < candidates.size(); ++i) {
+    if (!passes[i]) {
+      if (auto view = open.currentView(candidates[i].segment)) view->matched.keep(query, {});
+      continue;
+    }
+    const KeptLines& lines = kept[p++];
+    if (!lines.view) continue;
+    if (!lines.lines.empty()) {
+      auto found = matchedLines(index.lineMatcher(), query, lines);
+      if (!found) return Result<MatchedLines>::failure(found.error());
+      matched[i] = std::move(found.value());
+    }
+    lines.view->matched.keep(query, matched[i]);
+  }
+  return matched;
+}
+
+// The candidates' matched lines, taken from what their views remember where
+// they are current, and found afresh for the others.
+Result<MatchedLines> matchedPerCandidate(Index& index, const std::string& query,
+                                         const std::vector<Candidate>& candidates) {
+  MatchedLines matched(candidates.size());
+  std::vector<Candidate> unknown;
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    auto view = index.openRecordings().currentView(candidates[i].segment);
+    auto known = view ? view->matched.find(query) : std::nullopt;
+    if (known) {
+      matched[i] = std::move(*known);
+    } else {
+      unknown.push_back(candidates[i]);
+      at.push_back(i);
+    }
+  }
+  if (unknown.empty()) return matched;
+  auto found = matchedAfresh(index, query, unknown);
+  if (!found) return found;
+  for (std::size_t j = 0; j < unknown.size(); ++j) matched[at[j]] = std::move(found.value()[j]);
+  return matched;
+}
+
 }  // namespace
 
 void Reading::openJobs(std::optional<std::int64_t> only) {
@@ -143,20 +195,15 @@ void Reading::openJobs(std::optional<std::int64_t> only) {
       jobs.push_back(Job{c.segment, std::nullopt, std::nullopt, c.span.first, c.span.last});
     return;
   }
-  if (inBounds.empty()) return;
-  const WordFilter filter(*query);
-  auto passing = passingTexts(owner->openRecordings(), inBounds, filter);
-  auto kept = keptLinesPerView(owner->openRecordings(), passing, filter);
-  for (std::size_t i = 0; i < passing.size(); ++i) {
-    if (kept[i].lines.empty()) continue;
-    auto matched = matchedLines(owner->lineMatcher(), *query, kept[i]);
-    if (!matched) {
-      failure = matched.error();
-      return;
-    }
-    if (matched.value().empty()) continue;
-    jobs.push_back(
-        Job{passing[i].segment, std::nullopt, std::move(matched.value()), passing[i].span.first, passing[i].span.last});
+  auto matched = matchedPerCandidate(*owner, *query, inBounds);
+  if (!matched) {
+    failure = matched.error();
+    return;
+  }
+  for (std::size_t i = 0; i < inBounds.size(); ++i) {
+    if (matched.value()[i].empty()) continue;
+    jobs.push_back(Job{inBounds[i].segment, std::nullopt, std::move(matched.value()[i]), inBounds[i].span.first,
+                       inBounds[i].span.last});
   }
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -487,6 +488,66 @@ TEST_F(OpenRecordingsTest, GrownRecordingsPlaceAsAFreshReadDoes) {
     EXPECT_EQ(grown->rects, read->rects);
     EXPECT_EQ(warm->core().openRecordings().keptFrames().at(segment)->texts.texts,
               fresh->core().openRecordings().keptFrames().at(segment)->texts.texts);
+  }
+}
+
+// The rows of `sql` on the handle's connection, each its columns' text
+// joined by '|'; the error message as the only row when it fails.
+std::vector<std::string> answer(AgentIndex& index, const std::string& sql) {
+  sqlite3_stmt* statement = nullptr;
+  std::vector<std::string> rows;
+  int rc = sqlite3_prepare_v2(index.core().db(), sql.c_str(), -1, &statement, nullptr);
+  while (statement && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    std::string row;
+    for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+      const auto* text = sqlite3_column_text(statement, c);
+      row += (c ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
+    }
+    rows.push_back(row);
+  }
+  if (rc != SQLITE_DONE) rows = {std::string("error: ") + sqlite3_errmsg(index.core().db())};
+  sqlite3_finalize(statement);
+  return rows;
+}
+
+// A warm handle remembers what a query matched in an open recording's lines;
+// once the recording changes, the same query must find what a fresh handle
+// finds, never the lines it remembered.
+TEST_F(OpenRecordingsTest, ARepeatedQueryFindsTheLinesOfAChangedRecording) {
+  const Written first = {{"Inbox", kR1}, {"Invoice 1", kR2}};
+  std::int64_t base = addFrame(7, 0);
+  addText(base, selfContained(first));
+  addText(addFrame(7, 1), againstBase({{"Inbox", kR1}, {"Invoice 1", kR3}}, first), base);
+  const std::string sql = "SELECT line, start, \"end\", text FROM screen_text('invoice') ORDER BY start, line";
+  auto warm = handle();
+  const auto before = answer(*warm, sql);
+  ASSERT_EQ(before.size(), 2u) << "\"Invoice 1\" seen in two places";
+  auto view = warm->core().openRecordings().currentView(7);
+  ASSERT_TRUE(view && view->matched.find("invoice")) << "the view remembers what the query matched";
+  EXPECT_EQ(answer(*warm, sql), before) << "asked again, unchanged";
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"a frame with a new matching line",
+       [&] { addText(addFrame(7, 2), selfContained({{"Inbox", kR1}, {"Invoice 2", kR2}})); }},
+      {"a frame against the old base, the first line gone",
+       [&] { addText(addFrame(7, 3), againstBase({{"Inbox", kR1}, {"Invoice 3", kR3}}, first), base); }},
+      {"an old frame's text rewritten as one is appended (same stamp)",
+       [&] {
+         addText(base, selfContained({{"Invoice 0", kR1}}));
+         addText(addFrame(7, 4), selfContained({{"Inbox", kR1}}));
+       }},
+  };
+  auto previous = before;
+  for (const Case& c : cases) {
+    c.change();
+    auto got = answer(*warm, sql);
+    EXPECT_EQ(got, answer(*handle(), sql)) << c.name;
+    EXPECT_NE(got, previous) << c.name << ": the change must show in the answer";
+    previous = got;
   }
 }
 
