@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_set>
 
 #include "base/ParallelLoop.h"
 #include "open/DecodeFrames.h"
@@ -47,7 +48,19 @@ std::vector<std::int64_t> OpenRecordings::list() {
   auto statement = statements_.use(kOpenSql);
   if (!statement) return segments;
   while (statement->next()) segments.push_back(statement->int64(0));
+  // What was kept for recordings sealed or gone since goes with them, so a
+  // handle that lives long holds only the open ones. A list cut short keeps
+  // everything: forgetting too much would only cost a read.
+  if (!sql::trouble()) forgetAllBut(segments);
   return segments;
+}
+
+void OpenRecordings::forgetAllBut(const std::vector<std::int64_t>& open) {
+  std::unordered_set<std::int64_t> keep(open.begin(), open.end());
+  auto forget = [&](auto& kept) { std::erase_if(kept, [&](const auto& entry) { return !keep.contains(entry.first); }); };
+  forget(views_);
+  forget(frames_);
+  forget(growing_);
 }
 
 std::shared_ptr<const OpenView> OpenRecordings::open(std::int64_t segment) {

@@ -112,6 +112,8 @@ class OpenRecordings {
   // spent then.
   std::optional<std::pair<std::shared_ptr<OpenFrames>, PlacedLines>> placeGrown(std::int64_t segment, Growing& growing,
                                                                                 const FrameRows& rows);
+  // Drops the frames, lines and placements kept for recordings not in `open`.
+  void forgetAllBut(const std::vector<std::int64_t>& open);
   // Connections for up to `count` helper threads, opened as first needed.
   void openReaders(std::size_t count);
 
