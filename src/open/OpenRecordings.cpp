@@ -57,7 +57,9 @@ std::vector<std::int64_t> OpenRecordings::list() {
 
 void OpenRecordings::forgetAllBut(const std::vector<std::int64_t>& open) {
   std::unordered_set<std::int64_t> keep(open.begin(), open.end());
-  auto forget = [&](auto& kept) { std::erase_if(kept, [&](const auto& entry) { return !keep.contains(entry.first); }); };
+  auto forget = [&](auto& kept) {
+    std::erase_if(kept, [&](const auto& entry) { return !keep.contains(entry.first); });
+  };
   forget(views_);
   forget(frames_);
   forget(growing_);
