@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -15,11 +16,40 @@ void askForHugePages(char* data, std::size_t size) {
   madvise(data, size, MADV_HUGEPAGE);
 }
 
+// One mapping of a finished text, kept for the next: a process that answers
+// statement after statement (kestrin-mcp) would otherwise touch fresh pages
+// for every answer, which cost more than writing the text. Only a modest one
+// is kept, so an idle server doesn't hold on to a huge answer's memory.
+constexpr std::size_t kMostKeptCapacity = std::size_t{16} << 20;
+
+struct Mapping {
+  char* data = nullptr;
+  std::size_t capacity = 0;
+};
+
+std::mutex spareMutex;
+Mapping spare;
+
+Mapping takeSpare() {
+  std::lock_guard lock(spareMutex);
+  return std::exchange(spare, Mapping{});
+}
+
+void release(char* data, std::size_t capacity) {
+  if (data == nullptr) return;
+  if (capacity <= kMostKeptCapacity) {
+    std::lock_guard lock(spareMutex);
+    if (spare.data == nullptr) {
+      spare = {data, capacity};
+      return;
+    }
+  }
+  munmap(data, capacity);
+}
+
 }  // namespace
 
-OutputText::~OutputText() {
-  if (data_ != nullptr) munmap(data_, capacity_);
-}
+OutputText::~OutputText() { release(data_, capacity_); }
 
 OutputText::OutputText(OutputText&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
@@ -28,7 +58,7 @@ OutputText::OutputText(OutputText&& other) noexcept
 
 OutputText& OutputText::operator=(OutputText&& other) noexcept {
   if (this != &other) {
-    if (data_ != nullptr) munmap(data_, capacity_);
+    release(data_, capacity_);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
@@ -38,6 +68,12 @@ OutputText& OutputText::operator=(OutputText&& other) noexcept {
 
 char* OutputText::room(std::size_t more) {
   if (capacity_ - size_ >= more) return data_ + size_;
+  if (data_ == nullptr) {
+    Mapping kept = takeSpare();
+    data_ = kept.data;
+    capacity_ = kept.capacity;
+    if (capacity_ >= more) return data_;
+  }
   std::size_t wanted = capacity_ == 0 ? kFirstCapacity : capacity_;
   while (wanted - size_ < more) {
     if (wanted > (std::size_t{1} << 62)) throw std::bad_alloc();

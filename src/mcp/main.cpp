@@ -6,6 +6,8 @@
 // The folder is found as KestrinQuery finds it. Standard output carries the
 // protocol's messages only; what the server has to say goes to standard
 // error. It ends when standard input closes.
+#include <fcntl.h>
+
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -25,6 +27,11 @@ int main(int argc, char** argv) {
     std::cerr << "usage: kestrin-mcp [--storage <folder>] (no index at " << folder << "?)\n";
     return 2;
   }
+  // A reply of a few hundred kilobytes through the default 64 KB pipe is
+  // written in many turns, each a switch to the client and back; a wider
+  // pipe takes most replies in one. Only where standard output is a pipe, and
+  // only as wide as the system allows any process.
+  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
   LineWriter out;
   McpServer server(*history, out);
   std::ios::sync_with_stdio(false);

@@ -244,10 +244,7 @@ bool someTextPasses(const FrameRows& rows, const TextTest& test) {
 std::optional<std::pair<std::int64_t, std::int64_t>> OpenRecordings::state(std::int64_t segment) {
   // Reading a state costs a look at every frame row of the recording, and a
   // statement asks several times over.
-  std::optional<std::int64_t> version;
-  if (auto pragma = statements_.use("PRAGMA recent.data_version"); pragma && pragma->next()) {
-    version = pragma->int64(0);
-  }
+  std::optional<std::int64_t> version = dataVersion("recent");
   if (!version || *version != version_) {
     states_.clear();
     version_ = version.value_or(-1);

@@ -45,14 +45,32 @@ OpenRecordings::~OpenRecordings() = default;
 std::vector<std::int64_t> OpenRecordings::list() {
   std::vector<std::int64_t> segments;
   if (!attached()) return segments;
+  // The list looks up every open frame's recording in the index; a handle
+  // that answers statement after statement reads it again only once either
+  // database has been written by another connection.
+  std::optional<std::int64_t> sealedVersion = dataVersion("main");
+  std::optional<std::int64_t> openVersion = dataVersion("recent");
+  if (listed_ && sealedVersion && openVersion && listed_->versions == std::pair{*sealedVersion, *openVersion}) {
+    return listed_->segments;
+  }
+  listed_.reset();
   auto statement = statements_.use(kOpenSql);
   if (!statement) return segments;
   while (statement->next()) segments.push_back(statement->int64(0));
-  // What was kept for recordings sealed or gone since goes with them, so a
-  // handle that lives long holds only the open ones. A list cut short keeps
-  // everything: forgetting too much would only cost a read.
-  if (!sql::trouble()) forgetAllBut(segments);
+  // A list cut short keeps everything and isn't remembered: forgetting too
+  // much would only cost a read. Otherwise what was kept for recordings
+  // sealed or gone since goes with them, so a handle that lives long holds
+  // only the open ones.
+  if (sql::trouble()) return segments;
+  forgetAllBut(segments);
+  if (sealedVersion && openVersion) listed_ = Listed{{*sealedVersion, *openVersion}, segments};
   return segments;
+}
+
+std::optional<std::int64_t> OpenRecordings::dataVersion(std::string_view schema) {
+  auto pragma = statements_.use("PRAGMA " + std::string(schema) + ".data_version");
+  if (!pragma || !pragma->next()) return std::nullopt;
+  return pragma->int64(0);
 }
 
 void OpenRecordings::forgetAllBut(const std::vector<std::int64_t>& open) {

@@ -112,6 +112,9 @@ class OpenRecordings {
   // spent then.
   std::optional<std::pair<std::shared_ptr<OpenFrames>, PlacedLines>> placeGrown(std::int64_t segment, Growing& growing,
                                                                                 const FrameRows& rows);
+  // A database's data_version on the handle's connection: it moves when
+  // another connection has committed to the file since.
+  std::optional<std::int64_t> dataVersion(std::string_view schema);
   // Drops the frames, lines and placements kept for recordings not in `open`.
   void forgetAllBut(const std::vector<std::int64_t>& open);
   // Connections for up to `count` helper threads, opened as first needed.
@@ -127,6 +130,13 @@ class OpenRecordings {
   // database's data_version then: while it stays the same, no other
   // connection has written the file, so they are still current.
   std::int64_t version_ = -1;
+  // The open recordings as last listed, with the (main, recent)
+  // data_version they were listed at.
+  struct Listed {
+    std::pair<std::int64_t, std::int64_t> versions;
+    std::vector<std::int64_t> segments;
+  };
+  std::optional<Listed> listed_;
   std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> states_;
   // Helper threads' connections to the recent database; one per helper.
   std::vector<std::unique_ptr<RecentReader>> readers_;

@@ -650,10 +650,16 @@ TEST_F(OpenRecordingsTest, ListsRecordingsNotMarkedSealed) {
   std::sort(open.begin(), open.end());
   EXPECT_EQ(open, (std::vector<std::int64_t>{3, 4, 6}));  // 3 and 6 are not in segments at all
 
+  // The same handle sees each database change: a recording sealed in the
+  // index, a new one begun in the open recordings' database.
   this->index().markSegment(6, true);
   open = index->core().openRecordings().list();
   std::sort(open.begin(), open.end());
   EXPECT_EQ(open, (std::vector<std::int64_t>{3, 4}));
+  addFrame(8, 0);
+  open = index->core().openRecordings().list();
+  std::sort(open.begin(), open.end());
+  EXPECT_EQ(open, (std::vector<std::int64_t>{3, 4, 8}));
 }
 
 TEST_F(OpenRecordingsTest, NothingWithoutARecentDatabase) {
