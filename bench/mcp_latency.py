@@ -4,7 +4,9 @@
 Each measure is a median: the latency of one call as a client sees it (from
 writing the request line to reading the reply line) over a warm server, and
 the whole time of one KestrinQuery process (hyperfine, no shell). The first
-call to a server is left out: it opens what the later ones reuse.
+call to a server is left out: it opens what the later ones reuse. Decoding
+the reply's JSON is the client's own work, as reading KestrinQuery's output
+is: it is shown beside the latency (this client's, Python's json), not in it.
 
   mcp_latency.py BUILD JSON
 JSON describes the measures (see bench/mcp.sh); the summary goes to stdout.
@@ -22,30 +24,38 @@ import time
 
 class Server:
     def __init__(self, program, folder):
+        # Bytes through a wide buffer: a reply of hundreds of kilobytes read
+        # through a line-buffered text stream costs this client more than the
+        # server spends on the call.
         self.process = subprocess.Popen([program, "--storage", folder], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, text=True, bufsize=1)
+                                        stdout=subprocess.PIPE, bufsize=1 << 20)
         self.id = 0
         self.ask("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
                                 "clientInfo": {"name": "bench", "version": "1"}})
-        self.process.stdin.write(json.dumps({"jsonrpc": "2.0", "method": "notifications/initialized"}) + "\n")
+        self.send({"jsonrpc": "2.0", "method": "notifications/initialized"})
+
+    def send(self, message):
+        self.process.stdin.write(json.dumps(message).encode() + b"\n")
+        self.process.stdin.flush()
 
     def ask(self, method, params):
+        """The result, the seconds until its line was read and the seconds decoding it took."""
         self.id += 1
-        self.process.stdin.write(json.dumps({"jsonrpc": "2.0", "id": self.id, "method": method,
-                                             "params": params}) + "\n")
-        self.process.stdin.flush()
-        reply = json.loads(self.process.stdout.readline())
+        began = time.perf_counter()
+        self.send({"jsonrpc": "2.0", "id": self.id, "method": method, "params": params})
+        line = self.process.stdout.readline()
+        read = time.perf_counter()
+        reply = json.loads(line)
+        decoded = time.perf_counter()
         assert reply["id"] == self.id, reply
-        return reply["result"]
+        return reply["result"], read - began, decoded - read
 
     def sql(self, statement):
-        """The answer's text, and the seconds the call took."""
-        began = time.perf_counter()
-        result = self.ask("tools/call", {"name": "sql", "arguments": {"statement": statement, "max_rows": -1,
-                                                                       "timeout_ms": 600000}})
-        took = time.perf_counter() - began
+        """The answer's text, the call's latency and the seconds its reply took to decode."""
+        result, took, decoding = self.ask("tools/call", {"name": "sql", "arguments": {
+            "statement": statement, "max_rows": -1, "timeout_ms": 600000}})
         assert not result.get("isError"), result["content"][0]["text"]
-        return result["content"][0]["text"], took
+        return result["content"][0]["text"], took, decoding
 
     def close(self):
         self.process.stdin.close()
@@ -66,9 +76,15 @@ def fresh_answer(build, folder, statement):
                            statement], check=True, capture_output=True, text=True).stdout
 
 
-def warm_median(server, statement, calls):
+def warm_medians(server, statement, calls):
+    """Medians of the latency and of the reply's decoding over `calls` warm calls."""
     server.sql(statement)
-    return statistics.median(server.sql(statement)[1] for _ in range(calls))
+    answers = [server.sql(statement) for _ in range(calls)]
+    return statistics.median(a[1] for a in answers), statistics.median(a[2] for a in answers)
+
+
+def warm_median(server, statement, calls):
+    return warm_medians(server, statement, calls)[0]
 
 
 def ms(seconds):
@@ -79,13 +95,14 @@ def against_process(build, spec):
     server = Server(os.path.join(build, "kestrin-mcp"), spec["store"])
     lines = []
     for name, statement in spec["statements"]:
-        text, _ = server.sql(statement)
+        text = server.sql(statement)[0]
         assert text == fresh_answer(build, spec["store"], statement), f"{name}: different answers"
-        warm = warm_median(server, statement, spec["calls"])
+        warm, decoding = warm_medians(server, statement, spec["calls"])
         process = process_median(build, spec["store"], statement, spec["runs"])
         verdict = "met" if warm <= process / 5 else "MISSED"
         lines.append(f"{name}: warm {ms(warm)}, process {ms(process)}: 1/{process / warm:.1f} "
-                     f"(target 1/5: {verdict})")
+                     f"(target 1/5: {verdict}); the client then decodes the reply's {len(text) // 1000 or '<1'} KB "
+                     f"of text and its structured rows in {ms(decoding)}")
     server.close()
     return lines
 
@@ -112,7 +129,7 @@ def open_recordings(build, spec):
             appender.stdin.write("append\n")
             appender.stdin.flush()
             assert appender.stdout.readline().strip() == "ok"
-            text, took = server.sql(statement)
+            text, took, _ = server.sql(statement)
             after.append(took)
         assert text == fresh_answer(build, folder, statement), "the answer after appending differs from a fresh one"
         appender.stdin.close()

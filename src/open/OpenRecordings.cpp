@@ -15,9 +15,11 @@ namespace open_recordings {
 namespace {
 
 // A recording missing from main.segments counts as open: the recorder seals
-// it there only when it moves it into the index.
+// it there only when it moves it into the index. The recordings are found
+// first and looked up in the index once each, not once per frame: with hours
+// open that was most of listing them.
 const std::string kOpenSql =
-    "SELECT DISTINCT r.segment_id FROM recent.frames r\n"
+    "SELECT r.segment_id FROM (SELECT DISTINCT segment_id FROM recent.frames) r\n"
     "WHERE NOT EXISTS (SELECT 1 FROM main.segments s WHERE s.id = r.segment_id AND s.sealed = 1)";
 
 std::shared_ptr<OpenView> viewOf(const OpenFrames& frames, PlacedLines lines) {

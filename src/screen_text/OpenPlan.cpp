@@ -29,8 +29,14 @@ struct Span {
 };
 
 // The times of an open recording's first and last frame; nothing when it has
-// no frames or the statement won't prepare.
+// no frames or the statement won't prepare. Lines kept for the recording's
+// current frames hold those frames' times: every statement asks for every
+// open recording's span, and reading it looks up each of its frames.
 std::optional<Span> openSpan(Index& index, std::int64_t segment) {
+  if (auto view = index.openRecordings().currentView(segment); view && !view->times.empty()) {
+    auto [first, last] = std::minmax_element(view->times.begin(), view->times.end());
+    return Span{*first, *last};
+  }
   auto row = index.prepared(openSpanSql);
   if (!row) return std::nullopt;
   row->bind(1, segment);

@@ -532,9 +532,13 @@ TEST_F(OpenRecordingsTest, ARepeatedQueryFindsTheLinesOfAChangedRecording) {
   };
   const Case cases[] = {
       {"a frame with a new matching line",
-       [&] { addText(addFrame(7, 2), selfContained({{"Inbox", kR1}, {"Invoice 2", kR2}})); }},
+       [&] {
+         addText(addFrame(7, 2), selfContained({{"Inbox", kR1}, {"Invoice 2", kR2}}));
+       }},
       {"a frame against the old base, the first line gone",
-       [&] { addText(addFrame(7, 3), againstBase({{"Inbox", kR1}, {"Invoice 3", kR3}}, first), base); }},
+       [&] {
+         addText(addFrame(7, 3), againstBase({{"Inbox", kR1}, {"Invoice 3", kR3}}, first), base);
+       }},
       {"an old frame's text rewritten as one is appended (same stamp)",
        [&] {
          addText(base, selfContained({{"Invoice 0", kR1}}));

@@ -194,6 +194,28 @@ TEST_F(OpenRows, RowsFollowTheViewEvenWhenItsBoxesRunShort) {
   }
 }
 
+// A handle that answers statement after statement while the recorder goes
+// on: an open recording that grows into a statement's time bounds is found,
+// however the recording looked when it was last read.
+TEST(OpenOnly, ARecordingThatGrowsIntoTheBoundsIsFoundByTheSameHandle) {
+  Folder folder;
+  recorder::Recording draft;
+  draft.id = 20;
+  draft.sealed = false;
+  for (double t : {9000.0, 9001.0}) draft.addFrame(t).boxes = {{{"Far away text", {0.2, 0.2, 0.3, 0.02}}}};
+  recorder::Recording& growing = folder.add(std::move(draft));
+  AgentIndex& index = folder.open();
+  const std::string from = "screen_text WHERE start >= 9005";
+  EXPECT_EQ(tableRows(index, "screen_text WHERE start >= 8000").size(), 1u);
+  EXPECT_TRUE(tableRows(index, from).empty());
+
+  growing.addFrame(9010.0).boxes = {{{"Later text", {0.2, 0.4, 0.3, 0.02}}}};
+  folder.store().write();
+  Rows rows = tableRows(index, from);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].text, "Later text");
+}
+
 TEST(OpenOnly, AMalformedExpressionFailsWithoutSealedRecordings) {
   Folder folder;
   addOpenRecordings(folder);
