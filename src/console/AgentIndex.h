@@ -157,4 +157,5 @@ class AgentIndex {
   std::string recentPath_;       // that file, when attached
   bool recentReadable_ = false;  // kestrin-recent.sqlite was readable when the handle opened
   std::shared_ptr<Index> index_;
+  bool settingsRefused_ = false;  // the connection has the authorizer of lasting handles' statements
 };

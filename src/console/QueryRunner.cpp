@@ -88,14 +88,24 @@ bool readsWithArgument(const char* pragma) {
   return false;
 }
 
-// The authorizer of a lasting handle's statements while they are prepared:
-// denies what would change the connection for the statements after it.
-int refuseSettings(void* refused, int action, const char* name, const char* argument, const char*, const char*) {
+// Set while this thread prepares an agent's statement on a lasting handle:
+// where a refusal is noted. Null otherwise, and then the authorizer allows
+// everything (the handle's own statements are prepared under it too).
+thread_local bool* refusedSetting = nullptr;
+
+// The authorizer of a lasting handle's connection: while an agent's statement
+// is prepared, denies what would change the connection for the statements
+// after it. It stays installed for the connection's life because installing
+// an authorizer expires every statement prepared on the connection, and a
+// lasting handle would then prepare all its cached statements again for each
+// statement it answers.
+int refuseSettings(void*, int action, const char* name, const char* argument, const char*, const char*) {
+  if (refusedSetting == nullptr) return SQLITE_OK;
   bool setting = action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT || action == SQLITE_ATTACH ||
                  action == SQLITE_DETACH ||
                  (action == SQLITE_PRAGMA && argument != nullptr && !readsWithArgument(name ? name : ""));
   if (!setting) return SQLITE_OK;
-  *static_cast<bool*>(refused) = true;
+  *refusedSetting = true;
   return SQLITE_DENY;
 }
 
@@ -107,9 +117,9 @@ sql::Statement agentStatement(sqlite3* db, std::string_view statementText,
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   bool refused = false;
-  if (lasting) sqlite3_set_authorizer(db, refuseSettings, &refused);
+  if (lasting) refusedSetting = &refused;
   int rc = sql::note(db, sqlite3_prepare_v2(db, text.c_str(), -1, &raw, &tail));
-  if (lasting) sqlite3_set_authorizer(db, nullptr, nullptr);
+  refusedSetting = nullptr;
   sql::Statement statement(raw);
   if (refused) {
     throw Failure{
@@ -201,6 +211,10 @@ AgentIndex::Typed AgentIndex::runTyped(std::string_view statementText, const std
 std::vector<std::string> AgentIndex::runEach(std::string_view statementText, const std::vector<Argument>& arguments,
                                              bool lasting, const RowSink& sink) {
   return unlessUnreadable(*this, [&] {
+    if (lasting && !settingsRefused_) {
+      sqlite3_set_authorizer(db(), refuseSettings, nullptr);
+      settingsRefused_ = true;
+    }
     sql::Statement statement = agentStatement(db(), statementText, arguments, lasting);
     sqlite3_stmt* raw = statement.get();
     std::vector<std::string> names = columnNames(raw);
