@@ -24,6 +24,7 @@
 #include "open/OpenView.h"
 #include "open/RecentReader.h"
 #include "open/StreamedPlacement.h"
+#include "open/TextVerdicts.h"
 
 namespace open_recordings {
 
@@ -64,6 +65,9 @@ class OpenRecordings {
   // connection whatever is kept; nothing when it has none or they can't be
   // read.
   std::optional<FrameRows> frameRows(std::int64_t segment);
+
+  // What query expressions made of line texts, kept for the handle's life.
+  TextVerdicts& textVerdicts() { return verdicts_; }
 
   // What is kept now, by recording.
   const std::unordered_map<std::int64_t, std::shared_ptr<const OpenFrames>>& keptFrames() const { return frames_; }
@@ -138,6 +142,7 @@ class OpenRecordings {
   };
   std::optional<Listed> listed_;
   std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> states_;
+  TextVerdicts verdicts_;
   // Helper threads' connections to the recent database; one per helper.
   std::vector<std::unique_ptr<RecentReader>> readers_;
 };

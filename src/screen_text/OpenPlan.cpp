@@ -5,10 +5,12 @@
 // that pass reach the full-text engine for the exact match.
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "base/ParallelLoop.h"
 #include "base/Result.h"
+#include "base/Sqlite.h"
 #include "index/Index.h"
 #include "open/OpenFrames.h"
 #include "open/OpenRecordings.h"
@@ -62,14 +64,6 @@ class WordFilter {
   std::vector<std::string> words_;
 };
 
-// Indexes of the view's lines that pass the filter, ascending.
-std::vector<std::int64_t> passingLines(const open_recordings::OpenView& view, const WordFilter& filter) {
-  std::vector<std::int64_t> kept;
-  for (std::size_t i = 0; i < view.lines.size(); ++i)
-    if (filter.passes(view.lines[i])) kept.push_back(static_cast<std::int64_t>(i));
-  return kept;
-}
-
 // An open recording whose span can hold a row within the bounds.
 struct Candidate {
   std::int64_t segment;
@@ -102,19 +96,35 @@ std::vector<bool> passingTexts(open_recordings::OpenRecordings& open, const std:
   return open.prepare(segments, true, &check);
 }
 
-// A recording's lines and the indexes of those that pass the filter.
+// A recording's lines: those whose texts the expression is known to match,
+// and of the others, those that pass the filter, each ascending.
 struct KeptLines {
   std::shared_ptr<const open_recordings::OpenView> view;
+  std::vector<std::int64_t> known;
   std::vector<std::int64_t> lines;
+  std::vector<std::int64_t> unknown;  // every line whose text had no verdict
 };
 
-// Per candidate, the lines that pass the filter, on parallel threads.
+// Per candidate, its lines by what is known of their texts and the filter,
+// on parallel threads (nothing is kept meanwhile).
 std::vector<KeptLines> keptLinesPerView(open_recordings::OpenRecordings& open, const std::vector<Candidate>& candidates,
-                                        const WordFilter& filter) {
+                                        const std::string& query, const WordFilter& filter) {
   std::vector<KeptLines> kept(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) kept[i].view = open.open(candidates[i].segment);
+  const open_recordings::TextVerdicts& verdicts = open.textVerdicts();
   parallelJobs(std::min(activeProcessors(), kept.size()), kept.size(), [&](std::size_t, std::size_t i) {
-    if (kept[i].view) kept[i].lines = passingLines(*kept[i].view, filter);
+    KeptLines& item = kept[i];
+    if (!item.view) return;
+    const std::vector<std::string>& lines = item.view->lines;
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+      auto index = static_cast<std::int64_t>(line);
+      if (auto verdict = verdicts.find(query, lines[line])) {
+        if (*verdict) item.known.push_back(index);
+        continue;
+      }
+      item.unknown.push_back(index);
+      if (filter.passes(lines[line])) item.lines.push_back(index);
+    }
   });
   return kept;
 }
@@ -135,12 +145,24 @@ Result<std::vector<std::int64_t>> matchedLines(search::OpenLineMatcher& matcher,
   return matched;
 }
 
+// Notes what the expression made of each text that had no verdict: `found`
+// of them matched, ascending.
+void keepVerdicts(open_recordings::TextVerdicts& verdicts, const std::string& query, const KeptLines& kept,
+                  const std::vector<std::int64_t>& found) {
+  auto matched = found.begin();
+  for (std::int64_t line : kept.unknown) {
+    while (matched != found.end() && *matched < line) ++matched;
+    verdicts.keep(query, kept.view->lines[static_cast<std::size_t>(line)], matched != found.end() && *matched == line);
+  }
+}
+
 // Per candidate, the lines of its view the expression matches, ascending.
 using MatchedLines = std::vector<std::vector<std::int64_t>>;
 
-// The candidates' matched lines found afresh: filtered, then matched; each
-// view remembers its own. A view whose texts don't pass matches no line, and
-// remembers that too. The engine's message when it can't say.
+// The candidates' matched lines found afresh: filtered, then matched, but
+// for texts whose verdict is known; each view remembers its own. A view
+// whose texts don't pass matches no line, and remembers that too. The
+// engine's message when it can't say.
 Result<MatchedLines> matchedAfresh(Index& index, const std::string& query, const std::vector<Candidate>& candidates) {
   open_recordings::OpenRecordings& open = index.openRecordings();
   const WordFilter filter(query);
@@ -148,20 +170,27 @@ Result<MatchedLines> matchedAfresh(Index& index, const std::string& query, const
   std::vector<Candidate> passing;
   for (std::size_t i = 0; i < candidates.size(); ++i)
     if (passes[i]) passing.push_back(candidates[i]);
-  auto kept = keptLinesPerView(open, passing, filter);
+  auto kept = keptLinesPerView(open, passing, query, filter);
   MatchedLines matched(candidates.size());
   for (std::size_t i = 0, p = 0; i < candidates.size(); ++i) {
     if (!passes[i]) {
-      if (auto view = open.currentView(candidates[i].segment)) view->matched.keep(query, {});
+      auto view = sql::trouble() ? nullptr : open.currentView(candidates[i].segment);
+      if (view) view->matched.keep(query, {});
       continue;
     }
     const KeptLines& lines = kept[p++];
     if (!lines.view) continue;
+    std::vector<std::int64_t> found;
     if (!lines.lines.empty()) {
-      auto found = matchedLines(index.lineMatcher(), query, lines);
-      if (!found) return Result<MatchedLines>::failure(found.error());
-      matched[i] = std::move(found.value());
+      auto engine = matchedLines(index.lineMatcher(), query, lines);
+      if (!engine) return Result<MatchedLines>::failure(engine.error());
+      found = std::move(engine.value());
     }
+    std::merge(lines.known.begin(), lines.known.end(), found.begin(), found.end(), std::back_inserter(matched[i]));
+    // A statement during which a read was cut short is refused: what it
+    // found is not remembered.
+    if (sql::trouble()) continue;
+    keepVerdicts(open.textVerdicts(), query, lines, found);
     lines.view->matched.keep(query, matched[i]);
   }
   return matched;
