@@ -30,6 +30,7 @@ std::shared_ptr<OpenView> viewOf(const OpenFrames& frames, PlacedLines lines) {
   view->lines = std::move(lines.lines);
   view->sightings = std::move(lines.sightings);
   view->rects = std::move(lines.rects);
+  view->indexLines();
   return view;
 }
 

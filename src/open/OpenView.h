@@ -7,6 +7,7 @@
 // asked of it; shared (shared_ptr to const) on the handle's thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,8 +32,27 @@ struct OpenView {
   // Parallel to `sightings`: each sighting's first box as fractions of the
   // screen.
   std::vector<Rect> rects;
+  // Where each line's sightings begin in `sightings`, and after the last
+  // one where they end (lines + 1 entries), when the sightings are in line
+  // order; empty otherwise (indexLines() makes it). A query wants the
+  // sightings of a few matched lines among tens of thousands.
+  std::vector<std::size_t> lineStarts;
   // The lines recent query expressions matched in `lines`.
   mutable QueryMemo matched;
+
+  void indexLines() {
+    lineStarts.assign(lines.size() + 1, 0);
+    std::size_t line = 0;
+    for (std::size_t p = 0; p < sightings.size(); ++p) {
+      auto at = sightings[p].line;
+      if (at < static_cast<std::int64_t>(line) || at >= static_cast<std::int64_t>(lines.size())) {
+        lineStarts.clear();  // out of order, or not a line: no index
+        return;
+      }
+      while (line < static_cast<std::size_t>(at)) lineStarts[++line] = p;
+    }
+    while (line < lines.size()) lineStarts[++line] = sightings.size();
+  }
 };
 
 }  // namespace open_recordings

@@ -192,6 +192,29 @@ TEST_F(OpenRows, RowsFollowTheViewEvenWhenItsBoxesRunShort) {
     for (const auto& row : reading.openRows({5, std::nullopt, c.lines, 10, 15})) got.push_back(row.sighting);
     EXPECT_EQ(got, c.sightings) << ::testing::PrintToString(c.lines);
   }
+
+  // Sightings in line order, as placing leaves them: the rows of the lines
+  // asked for come from the view's index of each line's sightings, and are
+  // those a pass over every sighting finds, in the same order.
+  auto ordered = std::make_shared<open_recordings::OpenView>(*view);
+  ordered->sightings = {{0, 0, 2}, {1, 4, 3}, {1, 5, 1}, {3, 1, 1}, {3, 3, 2}, {3, 6, 1}, {4, 5, 1}};
+  ordered->rects.clear();
+  auto rowsOf = [&](const std::vector<std::int64_t>& lines) {
+    std::vector<std::pair<std::int64_t, double>> got;
+    for (const auto& row : reading.openRows({5, std::nullopt, lines, 10, 15}))
+      got.emplace_back(row.sighting, row.start);
+    return got;
+  };
+  const std::vector<std::int64_t> asked[] = {{3}, {1, 4}, {4, 1, 1, 9, -1}, {2}, {0, 1, 2, 3, 4}};
+  for (const auto& lines : asked) {
+    ordered->lineStarts.clear();
+    index.core().openRecordings().keepView(5, ordered);
+    auto passOverAll = rowsOf(lines);
+    ordered->indexLines();
+    ASSERT_EQ(ordered->lineStarts.size(), ordered->lines.size() + 1);
+    EXPECT_EQ(rowsOf(lines), passOverAll) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(passOverAll.empty() && lines.size() > 1) << ::testing::PrintToString(lines);
+  }
 }
 
 // A handle that answers statement after statement while the recorder goes
