@@ -20,6 +20,13 @@ namespace lzfse {
 
 inline constexpr std::size_t kCopySlack = 16;
 
+// The LZFSE triple loop's wide forms start with 32 bytes, and spill up to
+// this much. Its literal runs and matches are longer than LZVN's (up to 32
+// bytes covers nearly all of them on text), so a second fixed move costs less
+// than the mispredicted branch into a loop it saves; its blocks are large, so
+// the wider margin at their end costs nothing.
+inline constexpr std::size_t kCopySlack32 = 32;
+
 inline void copy16(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst, src, 16); }
 
 // Non-overlapping copy of n bytes (n may be 0). Most runs are short: one
@@ -28,6 +35,13 @@ inline void copy16(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst
 inline void copyLiteralsWide(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
   copy16(dst, src);
   for (std::size_t i = 16; i < n; i += 16) copy16(dst + i, src + i);
+}
+
+// As copyLiteralsWide, at least 32 bytes.
+inline void copyLiterals32(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+  copy16(dst, src);
+  copy16(dst + 16, src + 16);
+  for (std::size_t i = 32; i < n; i += 16) copy16(dst + i, src + i);
 }
 
 // A match at distance d < 16 writes bytes that repeat with period d, so any
@@ -102,6 +116,17 @@ inline void copyMatchWide(std::uint8_t* dst, std::size_t distance, std::size_t n
   }
   copy16(dst, dst - distance);
   copyRepeating(dst, distance, 16, n);
+}
+
+// As copyMatchWide, at least 32 bytes from distance 16 on (the second move
+// may read bytes the first has just written, in order); a short distance
+// writes at least 16, which kCopySlack32 covers too.
+inline void copyMatch32(std::uint8_t* dst, std::size_t distance, std::size_t n) {
+  if (distance < 16) return copyMatchWide(dst, distance, n);
+  const std::uint8_t* src = dst - distance;
+  copy16(dst, src);
+  copy16(dst + 16, src + 16);
+  for (std::size_t i = 32; i < n; i += 16) copy16(dst + i, src + i);
 }
 
 // Exactly n bytes, for the short copies at the end of a block that no wide
