@@ -21,10 +21,10 @@ namespace lzfse {
 inline constexpr std::size_t kCopySlack = 16;
 
 // The LZFSE triple loop's wide forms start with 32 bytes, and spill up to
-// this much. Its literal runs and matches are longer than LZVN's (up to 32
-// bytes covers nearly all of them on text), so a second fixed move costs less
-// than the mispredicted branch into a loop it saves; its blocks are large, so
-// the wider margin at their end costs nothing.
+// this much. Its runs and matches are not capped by a one-byte opcode as
+// most of LZVN's are, and a second fixed move costs less than a branch into
+// the loop that lengths of 17 to 32 would mispredict; its blocks are large,
+// so the wider margin at their end costs next to nothing.
 inline constexpr std::size_t kCopySlack32 = 32;
 
 inline void copy16(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst, src, 16); }
@@ -118,15 +118,13 @@ inline void copyMatchWide(std::uint8_t* dst, std::size_t distance, std::size_t n
   copyRepeating(dst, distance, 16, n);
 }
 
-// As copyMatchWide, at least 32 bytes from distance 16 on (the second move
-// may read bytes the first has just written, in order); a short distance
-// writes at least 16, which kCopySlack32 covers too.
+// As copyMatchWide, at least 32 bytes from distance 16 on; a short distance
+// writes at least 16, which kCopySlack32 covers too. From 16 on, each move
+// reads only bytes written before it (the second may read some the first
+// has just written), so the literal copy serves.
 inline void copyMatch32(std::uint8_t* dst, std::size_t distance, std::size_t n) {
   if (distance < 16) return copyMatchWide(dst, distance, n);
-  const std::uint8_t* src = dst - distance;
-  copy16(dst, src);
-  copy16(dst + 16, src + 16);
-  for (std::size_t i = 32; i < n; i += 16) copy16(dst + i, src + i);
+  copyLiterals32(dst, dst - distance, n);
 }
 
 // Exactly n bytes, for the short copies at the end of a block that no wide
