@@ -45,8 +45,8 @@ class LzfseBlockDecoder {
   bool decodeTriples(const LzfseBlockHeader& h, const std::uint8_t* payload, const std::uint8_t* payloadEnd,
                      DecodeOutput& out);
 
-  // Wide literal copies read up to kCopySlack bytes past the last literal.
-  std::array<std::uint8_t, format::kMaxLiterals + kCopySlack> pool_;
+  // Wide literal copies read up to kCopySlack32 bytes past the last literal.
+  std::array<std::uint8_t, format::kMaxLiterals + kCopySlack32> pool_;
   std::array<LiteralEntry, format::kLiteralStates + kTableSpill> literalTable_;
   // The L, M and D tables side by side: the triple loop reaches all three
   // from one base register.

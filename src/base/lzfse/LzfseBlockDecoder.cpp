@@ -56,7 +56,7 @@ bool LzfseBlockDecoder::decodeLiterals(const LzfseBlockHeader& h, const std::uin
   BackwardBitReader bits;
   if (!bits.init(payload, payloadEnd, h.literalBits)) return false;
   if (h.literals == 0) {
-    std::memset(pool_.data(), 0, kCopySlack);  // read, never used, by wide copies of empty runs
+    std::memset(pool_.data(), 0, kCopySlack32);  // read, never used, by wide copies of empty runs
     return true;
   }
   // A table short of its state count would send states off its end.
@@ -78,7 +78,7 @@ bool LzfseBlockDecoder::decodeLiterals(const LzfseBlockHeader& h, const std::uin
   }
   // Wide copies of the last literals read a little past them, never using
   // what they read there.
-  std::memset(out, 0, kCopySlack);
+  std::memset(out, 0, kCopySlack32);
   return !bits.overran();
 }
 
@@ -119,9 +119,9 @@ bool LzfseBlockDecoder::decodeTriples(const LzfseBlockHeader& h, const std::uint
     if (L > static_cast<std::size_t>(literalEnd - literal) || L + M > room) return false;
     // Checked even when M is 0, as every decoder of the format does.
     if (D == 0 || D > static_cast<std::size_t>(dst - outBegin) + L) return false;
-    if (room >= L + M + kCopySlack) {
-      copyLiteralsWide(dst, literal, L);
-      copyMatchWide(dst + L, D, M);
+    if (room >= L + M + kCopySlack32) {
+      copyLiterals32(dst, literal, L);
+      copyMatch32(dst + L, D, M);
     } else {
       std::memcpy(dst, literal, L);
       copyMatchExact(dst + L, D, M);

@@ -65,7 +65,9 @@ constexpr std::size_t kFrequencyCount = kLSymbols + kMSymbols + kDSymbols + kLit
 //
 // Most frequencies of a block are 0 (bytes its literals never use), each
 // the 2-bit code 00: a run of them is skipped in one step, as a count of
-// trailing zero bits, into the zeroed array, before the next code.
+// trailing zero bits, into the zeroed array, before the next code. Only a
+// code of 00 takes that step: in a dense table (a block of binary data) it
+// would lengthen every code's chain of dependent operations.
 bool readFrequencies(std::span<const std::uint8_t> bytes, std::array<std::uint16_t, kFrequencyCount>& freq) {
   freq.fill(0);
   std::uint64_t bits = 0;  // unread bits, next one lowest
@@ -75,7 +77,7 @@ bool readFrequencies(std::span<const std::uint8_t> bytes, std::array<std::uint16
   // At most this many zeros a step: with the longest code they fit the 56
   // bits a refill makes sure of.
   constexpr unsigned kMostZeros = (56 - 14) / 2;
-  for (;;) {
+  while (at < freq.size()) {
     if (bytes.size() - next >= 8) {
       // Bits above `count` repeat what the next load puts there anyway.
       bits |= loadLe64(bytes.data() + next) << count;
@@ -85,15 +87,17 @@ bool readFrequencies(std::span<const std::uint8_t> bytes, std::array<std::uint16
     } else {
       for (; count <= 56 && next < bytes.size(); ++next, count += 8) bits |= std::uint64_t{bytes[next]} << count;
     }
-    // Only bits below `count` are codes: past the bytes' end they read as
-    // zeros.
-    const std::size_t zeros =
-        std::min({static_cast<std::size_t>(std::countr_zero(bits | std::uint64_t{1} << 2 * kMostZeros) / 2), count / 2,
-                  freq.size() - at});
-    at += zeros;
-    bits >>= 2 * zeros;
-    count -= 2 * zeros;
-    if (at == freq.size()) break;
+    if ((bits & 3) == 0) {
+      // Only bits below `count` are codes: past the bytes' end they read as
+      // zeros.
+      const std::size_t zeros = std::min(
+          {static_cast<std::size_t>(std::countr_zero(bits | std::uint64_t{1} << 2 * kMostZeros) / 2), count / 2,
+           freq.size() - at});
+      at += zeros;
+      bits >>= 2 * zeros;
+      count -= 2 * zeros;
+      if (at == freq.size()) break;
+    }
     const FrequencyCode& code = kFrequencyCodes[bits & 31];
     if (code.length > count) return false;
     freq[at++] = static_cast<std::uint16_t>(code.base + ((bits >> code.shift) & code.mask));

@@ -162,10 +162,14 @@ class LzvnBlock {
 };
 
 bool LzvnBlock::run() {
+  if (!decodeFar()) return false;
   for (;;) {
-    if (!decodeFar()) return false;
     const Step step = decodeNear();
     if (step != Step::kNext) return step == Step::kEnd;
+    // The last opcodes of a block would each enter decodeFar only to leave
+    // it at once: it takes no opcode with less than 17 bytes of payload or
+    // of output left.
+    if (payloadLeft() > 16 && room() > 16 && !decodeFar()) return false;
   }
 }
 

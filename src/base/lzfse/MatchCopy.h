@@ -20,6 +20,13 @@ namespace lzfse {
 
 inline constexpr std::size_t kCopySlack = 16;
 
+// The LZFSE triple loop's wide forms start with 32 bytes, and spill up to
+// this much. Its runs and matches are not capped by a one-byte opcode as
+// most of LZVN's are, and a second fixed move costs less than a branch into
+// the loop that lengths of 17 to 32 would mispredict; its blocks are large,
+// so the wider margin at their end costs next to nothing.
+inline constexpr std::size_t kCopySlack32 = 32;
+
 inline void copy16(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst, src, 16); }
 
 // Non-overlapping copy of n bytes (n may be 0). Most runs are short: one
@@ -28,6 +35,13 @@ inline void copy16(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst
 inline void copyLiteralsWide(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
   copy16(dst, src);
   for (std::size_t i = 16; i < n; i += 16) copy16(dst + i, src + i);
+}
+
+// As copyLiteralsWide, at least 32 bytes.
+inline void copyLiterals32(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+  copy16(dst, src);
+  copy16(dst + 16, src + 16);
+  for (std::size_t i = 32; i < n; i += 16) copy16(dst + i, src + i);
 }
 
 // A match at distance d < 16 writes bytes that repeat with period d, so any
@@ -102,6 +116,15 @@ inline void copyMatchWide(std::uint8_t* dst, std::size_t distance, std::size_t n
   }
   copy16(dst, dst - distance);
   copyRepeating(dst, distance, 16, n);
+}
+
+// As copyMatchWide, at least 32 bytes from distance 16 on; a short distance
+// writes at least 16, which kCopySlack32 covers too. From 16 on, each move
+// reads only bytes written before it (the second may read some the first
+// has just written), so the literal copy serves.
+inline void copyMatch32(std::uint8_t* dst, std::size_t distance, std::size_t n) {
+  if (distance < 16) return copyMatchWide(dst, distance, n);
+  copyLiterals32(dst, dst - distance, n);
 }
 
 // Exactly n bytes, for the short copies at the end of a block that no wide
