@@ -2,10 +2,13 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <utility>
+
+#include "base/ByteScan.h"
 
 namespace {
 
@@ -103,7 +106,20 @@ void OutputText::appendCell(std::string_view cell) {
   // At most three bytes out for each byte in (a line feed becomes three).
   char* out = room(3 * cell.size());
   char* start = out;
-  for (char c : cell) {
+  const char* in = cell.data();
+  const char* end = in + cell.size();
+  while (in < end) {
+    // Cells rarely hold a tab or a line feed: eight bytes at a time until one.
+    while (end - in >= 8) {
+      std::uint64_t word = bytescan::load(in);
+      std::size_t first = bytescan::firstFlagged(bytescan::equal(word, '\t') | bytescan::equal(word, '\n'));
+      std::memcpy(out, in, 8);  // the bytes from the first flagged one on are written again below
+      out += first;
+      in += first;
+      if (first < 8) break;
+    }
+    if (in == end) break;
+    char c = *in++;
     if (c == '\t') {
       *out++ = ' ';
     } else if (c == '\n') {

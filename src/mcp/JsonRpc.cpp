@@ -1,7 +1,5 @@
 #include "mcp/JsonRpc.h"
 
-#include <cstring>
-
 namespace JsonRpc {
 
 json result(const json& id, json value) { return json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(value)}}; }
@@ -10,11 +8,9 @@ json error(const json& id, int code, const std::string& message) {
   return json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
 }
 
-json encoded(const std::string& text) {
-  json::binary_t::container_type bytes(text.size());
-  std::memcpy(bytes.data(), text.data(), text.size());
-  return json::binary(std::move(bytes));
-}
+json encoded(std::vector<std::uint8_t> bytes) { return json::binary(std::move(bytes)); }
+
+json encoded(std::string_view text) { return encoded(std::vector<std::uint8_t>(text.begin(), text.end())); }
 
 namespace {
 
@@ -30,19 +26,26 @@ void append(std::string& text, const json& message) {
     text.push_back(']');
     return;
   }
-  auto value = message.is_object() ? message.find("result") : message.end();
-  if (value == message.end() || !value->is_binary()) {
+  auto split = pieces(message);
+  if (!split) {
     text += dumped(message);
     return;
   }
-  // A reply made by result(): its other members are known.
-  text += R"({"jsonrpc":"2.0","id":)" + dumped(message["id"]) + R"(,"result":)";
-  const auto& bytes = value->get_binary();
-  text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  text.push_back('}');
+  text += split->before;
+  text.append(reinterpret_cast<const char*>(split->result.data()), split->result.size());
+  text += split->after;
 }
 
 }  // namespace
+
+std::optional<Pieces> pieces(const json& message) {
+  auto value = message.is_object() ? message.find("result") : message.end();
+  if (value == message.end() || !value->is_binary()) return std::nullopt;
+  // A reply made by result(): its other members are known.
+  const auto& bytes = value->get_binary();
+  return Pieces{
+      R"({"jsonrpc":"2.0","id":)" + dumped(message["id"]) + R"(,"result":)", {bytes.data(), bytes.size()}, "}"};
+}
 
 std::string line(const json& message) {
   std::string text;

@@ -4,7 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace JsonRpc {
 
@@ -28,11 +33,22 @@ json result(const json& id, json value);
 // A result written already as JSON text (see JsonText), for an answer too
 // large to build as a tree: held as a binary value, whose bytes line()
 // writes in its place.
-json encoded(const std::string& text);
+json encoded(std::vector<std::uint8_t> bytes);
+json encoded(std::string_view text);
 json error(const json& id, int code, const std::string& message);
 
 // A message (or a batch of them) as one line of text: no line breaks inside
 // (JSON escapes them), invalid UTF-8 replaced rather than refused.
 std::string line(const json& message);
+
+// A reply made by result() around an encoded result, as its line in three
+// pieces, so that the result's bytes are written from where they are:
+// nothing for any other message.
+struct Pieces {
+  std::string before;
+  std::span<const std::uint8_t> result;
+  std::string_view after;
+};
+std::optional<Pieces> pieces(const json& message);
 
 }  // namespace JsonRpc

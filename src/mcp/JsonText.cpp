@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "base/ByteScan.h"
 #include "base/Unicode.h"
 
 namespace {
@@ -26,30 +27,43 @@ std::string dumped(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Where the first byte to escape is among the eight at `at` (8: none).
+std::size_t firstToEscape(const char* at) {
+  std::uint64_t word = bytescan::load(at);
+  return bytescan::firstFlagged(bytescan::below(word, 0x20) | bytescan::equal(word, '"') | bytescan::equal(word, '\\'));
+}
+
 }  // namespace
 
 JsonText& JsonText::string(std::string_view value) {
   if (!unicode::wellFormedUtf8(value)) return raw(dumped(value));
-  text_.push_back('"');
+  append('"');
   std::size_t copied = 0;
   for (std::size_t i = 0; i < value.size(); ++i) {
+    // Most texts need no escape for long stretches: those go eight at a time.
+    while (i + 8 <= value.size()) {
+      std::size_t first = firstToEscape(value.data() + i);
+      i += first;
+      if (first < 8) break;
+    }
+    if (i >= value.size()) break;
     char escape = kEscapes[static_cast<unsigned char>(value[i])];
     if (escape == 0) continue;
-    text_.append(value.substr(copied, i - copied));
+    append(value.substr(copied, i - copied));
     copied = i + 1;
-    text_.push_back('\\');
+    append('\\');
     if (escape != 'u') {
-      text_.push_back(escape);
+      append(escape);
       continue;
     }
     static constexpr char kHex[] = "0123456789abcdef";
     auto byte = static_cast<unsigned char>(value[i]);
-    text_.append("u00");
-    text_.push_back(kHex[byte >> 4]);
-    text_.push_back(kHex[byte & 0xF]);
+    append("u00");
+    append(kHex[byte >> 4]);
+    append(kHex[byte & 0xF]);
   }
-  text_.append(value.substr(copied));
-  text_.push_back('"');
+  append(value.substr(copied));
+  append('"');
   return *this;
 }
 

@@ -14,12 +14,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class JsonText {
  public:
   // Bytes as they are: punctuation, keys known to need no escaping.
   JsonText& raw(std::string_view bytes) {
-    text_.append(bytes);
+    append(bytes);
     return *this;
   }
   JsonText& string(std::string_view value);
@@ -30,8 +32,13 @@ class JsonText {
   JsonText& value(const nlohmann::json& value);
 
   void reserve(std::size_t bytes) { text_.reserve(bytes); }
-  std::string& text() { return text_; }
+  std::string_view text() const { return {reinterpret_cast<const char*>(text_.data()), text_.size()}; }
+  // The text's bytes, handed over (JsonRpc::encoded takes them as they are).
+  std::vector<std::uint8_t> take() && { return std::move(text_); }
 
  private:
-  std::string text_;
+  void append(std::string_view bytes) { text_.insert(text_.end(), bytes.begin(), bytes.end()); }
+  void append(char byte) { text_.push_back(static_cast<std::uint8_t>(byte)); }
+
+  std::vector<std::uint8_t> text_;
 };

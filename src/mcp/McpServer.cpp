@@ -1,5 +1,7 @@
 #include "mcp/McpServer.h"
 
+#include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,15 +23,42 @@ bool validId(const json& id) { return id.is_string() || id.is_number_integer(); 
 
 }  // namespace
 
+namespace {
+
+// Writes the pieces in order, whole; false once the client has gone.
+bool writeAll(std::vector<std::string_view> pieces) {
+  std::vector<iovec> rest;
+  for (std::string_view piece : pieces)
+    if (!piece.empty()) rest.push_back({const_cast<char*>(piece.data()), piece.size()});
+  std::size_t first = 0;
+  while (first < rest.size()) {
+    int count = static_cast<int>(std::min<std::size_t>(rest.size() - first, IOV_MAX));
+    ssize_t written = ::writev(STDOUT_FILENO, rest.data() + first, count);
+    if (written <= 0) return false;
+    for (auto left = static_cast<std::size_t>(written); left > 0;) {
+      std::size_t taken = std::min(left, rest[first].iov_len);
+      rest[first].iov_base = static_cast<char*>(rest[first].iov_base) + taken;
+      rest[first].iov_len -= taken;
+      left -= taken;
+      if (rest[first].iov_len == 0) ++first;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void LineWriter::write(const json& message) {
+  // A large answer's bytes go out from where they are, not copied into a line.
+  if (auto split = JsonRpc::pieces(message)) {
+    std::string_view result(reinterpret_cast<const char*>(split->result.data()), split->result.size());
+    std::lock_guard lock(mutex_);
+    writeAll({split->before, result, split->after, "\n"});
+    return;
+  }
   std::string text = JsonRpc::line(message);
   std::lock_guard lock(mutex_);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
-    if (written <= 0) return;  // the client has gone; reading ends soon
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  writeAll({text});  // a client that has gone ends the reading soon
 }
 
 const std::vector<std::string>& McpServer::protocolVersions() {

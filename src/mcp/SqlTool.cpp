@@ -101,7 +101,7 @@ json sql(AgentIndex& index, const ToolCatalog::ToolCall& call, bool structured) 
   out.raw("}]");
   if (structured) appendStructured(out.raw(R"(,"structuredContent":)"), answer);
   out.raw("}");
-  return JsonRpc::encoded(out.text());
+  return JsonRpc::encoded(std::move(out).take());
 }
 
 json schema() {

@@ -37,6 +37,18 @@ TEST(JsonTextTest, StringsAreEscapedAsNlohmannEscapesThem) {
     out.string(text);
     EXPECT_EQ(out.text(), dumped(text)) << text;
   }
+  // Long texts are scanned eight bytes at a time: a byte to escape at every
+  // position of a text longer than two words is still escaped.
+  const std::string plain = "0123456789abcdefghijklmn";
+  for (char special : {'"', '\\', '\n', '\x01', '\x1F'}) {
+    for (std::size_t at = 0; at < plain.size(); ++at) {
+      std::string text = plain;
+      text[at] = special;
+      JsonText out;
+      out.string(text);
+      EXPECT_EQ(out.text(), dumped(text)) << at;
+    }
+  }
 }
 
 TEST(JsonTextTest, NumbersReadBackAsTheSameValuesOfTheSameKind) {
