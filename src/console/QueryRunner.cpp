@@ -118,8 +118,9 @@ sql::Statement agentStatement(sqlite3* db, std::string_view statementText,
   const char* tail = nullptr;
   bool refused = false;
   if (lasting) refusedSetting = &refused;
-  int rc = sql::note(db, sqlite3_prepare_v2(db, text.c_str(), -1, &raw, &tail));
+  int prepared = sqlite3_prepare_v2(db, text.c_str(), -1, &raw, &tail);
   refusedSetting = nullptr;
+  int rc = sql::note(db, prepared);
   sql::Statement statement(raw);
   if (refused) {
     throw Failure{

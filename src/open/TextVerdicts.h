@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,7 @@ class TextVerdicts {
   std::optional<bool> find(const std::string& expression, std::string_view text) const {
     for (const Verdicts& known : entries_) {
       if (known.expression != expression) continue;
-      auto verdict = known.byText.find(std::string(text));
+      auto verdict = known.byText.find(text);
       if (verdict == known.byText.end()) return std::nullopt;
       return verdict->second;
     }
@@ -45,9 +46,14 @@ class TextVerdicts {
   }
 
  private:
+  // Looked up by the view's text as it is, without a copy.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
   struct Verdicts {
     std::string expression;
-    std::unordered_map<std::string, bool> byText;
+    std::unordered_map<std::string, bool, TextHash, std::equal_to<>> byText;
     std::size_t bytes = 0;
   };
 
