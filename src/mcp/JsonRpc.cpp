@@ -12,9 +12,9 @@ json encoded(std::vector<std::uint8_t> bytes) { return json::binary(std::move(by
 
 json encoded(std::string_view text) { return encoded(std::vector<std::uint8_t>(text.begin(), text.end())); }
 
-namespace {
-
 std::string dumped(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+namespace {
 
 void append(std::string& text, const json& message) {
   if (message.is_array()) {

@@ -37,6 +37,9 @@ json encoded(std::vector<std::uint8_t> bytes);
 json encoded(std::string_view text);
 json error(const json& id, int code, const std::string& message);
 
+// A value as compact JSON text, invalid UTF-8 replaced rather than refused.
+std::string dumped(const json& value);
+
 // A message (or a batch of them) as one line of text: no line breaks inside
 // (JSON escapes them), invalid UTF-8 replaced rather than refused.
 std::string line(const json& message);

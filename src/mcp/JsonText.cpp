@@ -5,6 +5,7 @@
 
 #include "base/ByteScan.h"
 #include "base/Unicode.h"
+#include "mcp/JsonRpc.h"
 
 namespace {
 
@@ -23,10 +24,6 @@ constexpr std::array<char, 256> kEscapes = [] {
   return escapes;
 }();
 
-std::string dumped(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // Where the first byte to escape is among the eight at `at` (8: none).
 std::size_t firstToEscape(const char* at) {
   std::uint64_t word = bytescan::load(at);
@@ -36,7 +33,7 @@ std::size_t firstToEscape(const char* at) {
 }  // namespace
 
 JsonText& JsonText::string(std::string_view value) {
-  if (!unicode::wellFormedUtf8(value)) return raw(dumped(value));
+  if (!unicode::wellFormedUtf8(value)) return raw(JsonRpc::dumped(value));
   append('"');
   std::size_t copied = 0;
   for (std::size_t i = 0; i < value.size(); ++i) {
@@ -83,4 +80,4 @@ JsonText& JsonText::real(double value) {
   return *this;
 }
 
-JsonText& JsonText::value(const nlohmann::json& value) { return raw(dumped(value)); }
+JsonText& JsonText::value(const nlohmann::json& value) { return raw(JsonRpc::dumped(value)); }

@@ -21,12 +21,9 @@ const char* const kInstructions =
 
 bool validId(const json& id) { return id.is_string() || id.is_number_integer(); }
 
-}  // namespace
-
-namespace {
-
-// Writes the pieces in order, whole; false once the client has gone.
-bool writeAll(std::vector<std::string_view> pieces) {
+// Writes the pieces in order, whole, or until the client has gone (reading
+// ends soon then).
+void writeAll(std::vector<std::string_view> pieces) {
   std::vector<iovec> rest;
   for (std::string_view piece : pieces)
     if (!piece.empty()) rest.push_back({const_cast<char*>(piece.data()), piece.size()});
@@ -34,7 +31,7 @@ bool writeAll(std::vector<std::string_view> pieces) {
   while (first < rest.size()) {
     int count = static_cast<int>(std::min<std::size_t>(rest.size() - first, IOV_MAX));
     ssize_t written = ::writev(STDOUT_FILENO, rest.data() + first, count);
-    if (written <= 0) return false;
+    if (written <= 0) return;
     for (auto left = static_cast<std::size_t>(written); left > 0;) {
       std::size_t taken = std::min(left, rest[first].iov_len);
       rest[first].iov_base = static_cast<char*>(rest[first].iov_base) + taken;
@@ -43,7 +40,6 @@ bool writeAll(std::vector<std::string_view> pieces) {
       if (rest[first].iov_len == 0) ++first;
     }
   }
-  return true;
 }
 
 }  // namespace
@@ -58,7 +54,7 @@ void LineWriter::write(const json& message) {
   }
   std::string text = JsonRpc::line(message);
   std::lock_guard lock(mutex_);
-  writeAll({text});  // a client that has gone ends the reading soon
+  writeAll({text});
 }
 
 const std::vector<std::string>& McpServer::protocolVersions() {
