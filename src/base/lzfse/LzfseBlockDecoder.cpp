@@ -119,7 +119,7 @@ bool LzfseBlockDecoder::decodeTriples(const LzfseBlockHeader& h, const std::uint
     // Checked even when M is 0, as every decoder of the format does.
     if (D == 0 || D > static_cast<std::size_t>(dst - outBegin) + L) return false;
     if (room >= L + M + kCopySlack32) {
-      copyLiterals32(dst, literal, L);
+      copyLiteralsWide(dst, literal, L);
       copyMatch32(dst + L, D, M);
     } else {
       std::memcpy(dst, literal, L);
