@@ -1,7 +1,10 @@
 // The decoders of the individual block kinds, driven by the stream decoder
 // in Decoder.cpp. Each takes the stream from the block's magic to the end of
 // the input, appends the block's output, and returns how many input bytes the
-// block spans; nothing when the block is damaged, truncated or does not fit.
+// block spans; kDamagedBlock when the block is damaged, truncated or does not
+// fit. (A count rather than an optional: GCC returns a std::optional<size_t>
+// through a stack slot written as a byte and read back as a word, a stall
+// that costs a small block a tenth of its decoding.)
 #pragma once
 
 #include <array>
@@ -28,8 +31,11 @@ struct DecodeOutput {
   std::size_t room() const { return static_cast<std::size_t>(end - pos); }
 };
 
-std::optional<std::size_t> decodeUncompressedBlock(std::span<const std::uint8_t> block, DecodeOutput& out);
-std::optional<std::size_t> decodeLzvnBlock(std::span<const std::uint8_t> block, DecodeOutput& out);
+// Every block spans at least its magic, so no block spans 0 bytes.
+inline constexpr std::size_t kDamagedBlock = 0;
+
+std::size_t decodeUncompressedBlock(std::span<const std::uint8_t> block, DecodeOutput& out);
+std::size_t decodeLzvnBlock(std::span<const std::uint8_t> block, DecodeOutput& out);
 
 // Decodes v1 and v2 LZFSE blocks. Owns the literal pool and the FSE tables
 // (about 55 KB), reused from block to block and from call to call; one
@@ -37,7 +43,7 @@ std::optional<std::size_t> decodeLzvnBlock(std::span<const std::uint8_t> block, 
 // every block fills what it reads.
 class LzfseBlockDecoder {
  public:
-  std::optional<std::size_t> decode(std::span<const std::uint8_t> block, bool packedHeader, DecodeOutput& out);
+  std::size_t decode(std::span<const std::uint8_t> block, bool packedHeader, DecodeOutput& out);
 
  private:
   bool decodeLiterals(const LzfseBlockHeader& h, const std::uint8_t* payload, const std::uint8_t* payloadEnd);

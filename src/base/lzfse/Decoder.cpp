@@ -10,10 +10,10 @@
 
 namespace lzfse {
 
-std::optional<std::size_t> decodeUncompressedBlock(std::span<const std::uint8_t> block, DecodeOutput& out) {
-  if (block.size() < format::kUncompressedHeaderSize) return std::nullopt;
+std::size_t decodeUncompressedBlock(std::span<const std::uint8_t> block, DecodeOutput& out) {
+  if (block.size() < format::kUncompressedHeaderSize) return kDamagedBlock;
   const std::uint32_t rawBytes = loadLe32(block.data() + 4);
-  if (rawBytes > block.size() - format::kUncompressedHeaderSize || rawBytes > out.room()) return std::nullopt;
+  if (rawBytes > block.size() - format::kUncompressedHeaderSize || rawBytes > out.room()) return kDamagedBlock;
   if (rawBytes > 0) std::memcpy(out.pos, block.data() + format::kUncompressedHeaderSize, rawBytes);
   out.pos += rawBytes;
   return format::kUncompressedHeaderSize + rawBytes;
@@ -29,20 +29,22 @@ LzfseBlockDecoder& threadLzfseDecoder() {
   return *decoder;
 }
 
-}  // namespace
+// The bytes a whole stream decodes to, or kDamagedStream; decode() makes
+// the optional, once, where the compiler builds it in registers.
+constexpr std::size_t kDamagedStream = ~std::size_t{0};
 
-std::optional<std::size_t> decode(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+std::size_t decodeStream(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
   DecodeOutput output{out.data(), out.data(), out.data() + out.size()};
   std::size_t at = 0;
   for (;;) {
-    if (in.size() - at < 4) return std::nullopt;  // truncated: no end-of-stream block
+    if (in.size() - at < 4) return kDamagedStream;  // truncated: no end-of-stream block
     const auto block = in.subspan(at);
-    std::optional<std::size_t> used;
+    std::size_t used = kDamagedBlock;
     switch (loadLe32(block.data())) {
       case format::kEndOfStreamMagic:
         // The stream is all of `in`: bytes after its end mean the caller
         // handed over something other than one stream.
-        if (block.size() != 4) return std::nullopt;
+        if (block.size() != 4) return kDamagedStream;
         return output.produced();
       case format::kUncompressedMagic: used = decodeUncompressedBlock(block, output); break;
       case format::kLzvnMagic: used = decodeLzvnBlock(block, output); break;
@@ -50,11 +52,19 @@ std::optional<std::size_t> decode(std::span<const std::uint8_t> in, std::span<st
       case format::kLzfseV2Magic:
         used = threadLzfseDecoder().decode(block, loadLe32(block.data()) == format::kLzfseV2Magic, output);
         break;
-      default: return std::nullopt;
+      default: return kDamagedStream;
     }
-    if (!used) return std::nullopt;
-    at += *used;
+    if (used == kDamagedBlock) return kDamagedStream;
+    at += used;
   }
+}
+
+}  // namespace
+
+std::optional<std::size_t> decode(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+  const std::size_t produced = decodeStream(in, out);
+  if (produced == kDamagedStream) return std::nullopt;
+  return produced;
 }
 
 namespace {

@@ -33,21 +33,20 @@ std::size_t minimumLmdPayload(std::int32_t lmdBits) { return lmdBits == 0 ? 7 : 
 
 }  // namespace
 
-std::optional<std::size_t> LzfseBlockDecoder::decode(std::span<const std::uint8_t> block, bool packedHeader,
-                                                     DecodeOutput& out) {
+std::size_t LzfseBlockDecoder::decode(std::span<const std::uint8_t> block, bool packedHeader, DecodeOutput& out) {
   const auto header = packedHeader ? readV2Header(block) : readV1Header(block);
-  if (!header) return std::nullopt;
+  if (!header) return kDamagedBlock;
   const LzfseBlockHeader& h = *header;
-  if (h.rawBytes > out.room() || h.lmdPayloadBytes < minimumLmdPayload(h.lmdBits)) return std::nullopt;
+  if (h.rawBytes > out.room() || h.lmdPayloadBytes < minimumLmdPayload(h.lmdBits)) return kDamagedBlock;
 
   const std::uint8_t* literalPayload = block.data() + h.headerBytes;
   const std::uint8_t* lmdPayload = literalPayload + h.literalPayloadBytes;
   const std::uint8_t* blockEnd = lmdPayload + h.lmdPayloadBytes;
-  if (!decodeLiterals(h, literalPayload, lmdPayload)) return std::nullopt;
+  if (!decodeLiterals(h, literalPayload, lmdPayload)) return kDamagedBlock;
   // Built here rather than in decodeTriples, whose loop the builders'
   // inlined code would leave fewer registers.
-  if (h.matches > 0 && !buildLmdTables(h)) return std::nullopt;
-  if (!decodeTriples(h, lmdPayload, blockEnd, out)) return std::nullopt;
+  if (h.matches > 0 && !buildLmdTables(h)) return kDamagedBlock;
+  if (!decodeTriples(h, lmdPayload, blockEnd, out)) return kDamagedBlock;
   return static_cast<std::size_t>(blockEnd - block.data());
 }
 
@@ -120,7 +119,7 @@ bool LzfseBlockDecoder::decodeTriples(const LzfseBlockHeader& h, const std::uint
     // Checked even when M is 0, as every decoder of the format does.
     if (D == 0 || D > static_cast<std::size_t>(dst - outBegin) + L) return false;
     if (room >= L + M + kCopySlack32) {
-      copyLiterals32(dst, literal, L);
+      copyLiteralsWide(dst, literal, L);
       copyMatch32(dst + L, D, M);
     } else {
       std::memcpy(dst, literal, L);

@@ -162,14 +162,10 @@ class LzvnBlock {
 };
 
 bool LzvnBlock::run() {
-  if (!decodeFar()) return false;
   for (;;) {
+    if (!decodeFar()) return false;
     const Step step = decodeNear();
     if (step != Step::kNext) return step == Step::kEnd;
-    // The last opcodes of a block would each enter decodeFar only to leave
-    // it at once: it takes no opcode with less than 17 bytes of payload or
-    // of output left.
-    if (payloadLeft() > 16 && room() > 16 && !decodeFar()) return false;
   }
 }
 
@@ -247,42 +243,66 @@ bool LzvnBlock::decodeFar() {
   return valid;
 }
 
-// One opcode, every bound checked; copied byte-exact where a wide copy would
-// pass an end.
+// Opcodes one at a time, every bound checked, copied byte-exact where a
+// wide copy would pass an end; until the end opcode, a damaged one, or one
+// that decodeFar can take again (kNext). Cursors in locals, as there.
 LzvnBlock::Step LzvnBlock::decodeNear() {
-  if (ip_ == payloadEnd_) return Step::kInvalid;  // no end-of-stream opcode
-  const OpcodeInfo info = kOpcodes[*ip_];
-  switch (info.op) {
-    case LzvnOp::kNop: ++ip_; return Step::kNext;
-    case LzvnOp::kEnd: return finish() ? Step::kEnd : Step::kInvalid;
-    case LzvnOp::kUndefined: return Step::kInvalid;
-    default: break;
-  }
-  if (payloadLeft() < info.size) return Step::kInvalid;
-  const std::uint32_t word = exactWord(ip_, info.size);
-  const std::size_t literals = literalsOf(info, word);
-  const std::size_t match = matchOf(info, word);
-  ip_ += info.size;
-  previous_ = distanceOf(info, word, previous_);
-  if (literals > payloadLeft() || literals + match > room()) return Step::kInvalid;
-  // Wide copies still, where this opcode's own copy leaves room for them.
-  if (literals + 16 <= payloadLeft() && literals + kCopySlack <= room()) {
-    copyLiteralsWide(dst_, ip_, literals);
-  } else {
-    copyExact(dst_, ip_, literals);
-  }
-  ip_ += literals;
-  dst_ += literals;
-  if (match > 0) {
-    if (!reachable(previous_, dst_, out_.begin)) return Step::kInvalid;
-    if (match + kCopySlack <= room()) {
-      copyMatchWide(dst_, previous_, match);
-    } else {
-      copyMatchExact(dst_, previous_, match);
+  const std::uint8_t* ip = ip_;
+  std::uint8_t* dst = dst_;
+  std::size_t previous = previous_;
+  const std::uint8_t* const payloadEnd = payloadEnd_;
+  std::uint8_t* const blockEnd = blockEnd_;
+  const std::uint8_t* const outBegin = out_.begin;
+  Step step = Step::kInvalid;
+  for (;;) {
+    if (ip == payloadEnd) break;  // no end-of-stream opcode
+    const OpcodeInfo info = kOpcodes[*ip];
+    if (info.op == LzvnOp::kNop) {
+      ++ip;
+      continue;
     }
-    dst_ += match;
+    if (info.op == LzvnOp::kEnd) {
+      ip_ = ip;
+      dst_ = dst;
+      return finish() ? Step::kEnd : Step::kInvalid;
+    }
+    const auto payloadLeft = static_cast<std::size_t>(payloadEnd - ip);
+    if (info.op == LzvnOp::kUndefined || payloadLeft < info.size) break;
+    const std::uint32_t word = exactWord(ip, info.size);
+    const std::size_t literals = literalsOf(info, word);
+    const std::size_t match = matchOf(info, word);
+    previous = distanceOf(info, word, previous);
+    const auto room = static_cast<std::size_t>(blockEnd - dst);
+    if (literals > payloadLeft - info.size || literals + match > room) break;
+    ip += info.size;
+    // Wide copies still, where this opcode's own copy leaves room for them.
+    if (literals + 16 <= payloadLeft - info.size && literals + kCopySlack <= room) {
+      copyLiteralsWide(dst, ip, literals);
+    } else {
+      copyExact(dst, ip, literals);
+    }
+    ip += literals;
+    dst += literals;
+    if (match > 0) {
+      if (!reachable(previous, dst, outBegin)) break;
+      if (literals + match + kCopySlack <= room) {
+        copyMatchWide(dst, previous, match);
+      } else {
+        copyMatchExact(dst, previous, match);
+      }
+      dst += match;
+    }
+    // decodeFar takes no opcode with less than 17 bytes of payload or of
+    // output left: the last opcodes of a block stay here.
+    if (payloadEnd - ip > 16 && blockEnd - dst > 16) {
+      step = Step::kNext;
+      break;
+    }
   }
-  return Step::kNext;
+  ip_ = ip;
+  dst_ = dst;
+  previous_ = previous;
+  return step;
 }
 
 // The end opcode is 8 bytes and must close both the payload and the block.
@@ -294,17 +314,17 @@ bool LzvnBlock::finish() {
 
 }  // namespace
 
-std::optional<std::size_t> decodeLzvnBlock(std::span<const std::uint8_t> block, DecodeOutput& out) {
-  if (block.size() < format::kLzvnHeaderSize) return std::nullopt;
+std::size_t decodeLzvnBlock(std::span<const std::uint8_t> block, DecodeOutput& out) {
+  if (block.size() < format::kLzvnHeaderSize) return kDamagedBlock;
   const std::uint32_t rawBytes = loadLe32(block.data() + 4);
   const std::uint32_t payloadBytes = loadLe32(block.data() + 8);
-  if (payloadBytes > block.size() - format::kLzvnHeaderSize) return std::nullopt;
+  if (payloadBytes > block.size() - format::kLzvnHeaderSize) return kDamagedBlock;
   // An empty LZVN block is never written, and other decoders refuse it.
-  if (rawBytes == 0 || rawBytes > out.room()) return std::nullopt;
+  if (rawBytes == 0 || rawBytes > out.room()) return kDamagedBlock;
 
   const std::uint8_t* payload = block.data() + format::kLzvnHeaderSize;
   LzvnBlock decoder(payload, payload + payloadBytes, out, rawBytes);
-  if (!decoder.run()) return std::nullopt;
+  if (!decoder.run()) return kDamagedBlock;
   return format::kLzvnHeaderSize + payloadBytes;
 }
 

@@ -20,11 +20,14 @@ namespace lzfse {
 
 inline constexpr std::size_t kCopySlack = 16;
 
-// The LZFSE triple loop's wide forms start with 32 bytes, and spill up to
-// this much. Its runs and matches are not capped by a one-byte opcode as
-// most of LZVN's are, and a second fixed move costs less than a branch into
-// the loop that lengths of 17 to 32 would mispredict; its blocks are large,
-// so the wider margin at their end costs next to nothing.
+// The LZFSE triple loop's matches start with 32 bytes, and spill up to this
+// much. They are not capped by a one-byte opcode as most of LZVN's are, and
+// a second fixed move costs less than a branch into the loop that lengths of
+// 17 to 32 would mispredict; its blocks are large, so the wider margin at
+// their end costs next to nothing. (Its literal runs start with 16: most are
+// short, and measured both ways on stored text and the test vectors, 16
+// came out ahead on the vectors by 1-4% and behind on LZFSE text chunks by
+// about 1.5%.)
 inline constexpr std::size_t kCopySlack32 = 32;
 
 inline void copy16(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst, src, 16); }
