@@ -14,8 +14,11 @@
 // chunks) of mixed classes, so decodeFar's speed is set by how soon it knows
 // where the next opcode starts, and by mispredicted branches. Both come from
 // one table entry per first byte: the step to the next opcode is a single
-// load away from the first byte, and every common class decodes with the
-// same few operations, no branch on the class.
+// load away from the first byte (itself shifted out of the word loaded for
+// the opcode before), and every common class decodes with the same few
+// operations, no branch on the class. Measured on stored text, that loop is
+// within 10-15% of one with no checks at all.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -59,17 +62,20 @@ constexpr LzvnOp classOf(int b) {
 // What the first byte says about an opcode, in 8 bytes so that the table is
 // indexed by the byte in one addressing step.
 //
-//   advance        opcode bytes and literal bytes: where the next opcode is
-//                  (a large literal adds the byte after the first)
-//   size           the first byte and the fixed bytes: where the literal is
+//   advance        opcode bytes and literal bytes: where the next opcode is;
+//                  0 for the classes decodeFar leaves to decodeNear
+//   windowShift    8 * advance while that is less than 64: where the next
+//                  opcode's first byte is in a word loaded from this one's
+//   literals       the literal's length (a large literal adds the byte after
+//                  the first)
 //   match, matchExtra  M = match + (the byte after the first & matchExtra)
 //   distanceShift, distanceMask  the distance is the bits of distanceMask at
 //                  distanceShift of opcodeBits(); a mask of 0 keeps the
 //                  previous distance.
 struct OpcodeInfo {
-  LzvnOp op;
   std::uint8_t advance;
-  std::uint8_t size;
+  std::uint8_t windowShift;
+  std::uint8_t literals;
   std::uint8_t match;
   std::uint8_t matchExtra;
   std::uint8_t distanceShift;
@@ -82,12 +88,10 @@ constexpr OpcodeInfo infoOf(int b) {
   const int ll = b >> 6;
   const int mmm = (b >> 3 & 7) + 3;
   auto info = [op](int size, int literals, int match, int matchExtra, int shift, int mask) {
-    return OpcodeInfo{op,
-                      static_cast<std::uint8_t>(size + literals),
-                      static_cast<std::uint8_t>(size),
-                      static_cast<std::uint8_t>(match),
-                      static_cast<std::uint8_t>(matchExtra),
-                      static_cast<std::uint8_t>(shift),
+    const int advance = op < LzvnOp::kLargeLiteral ? size + literals : 0;
+    return OpcodeInfo{static_cast<std::uint8_t>(advance),    static_cast<std::uint8_t>(advance < 8 ? 8 * advance : 64),
+                      static_cast<std::uint8_t>(literals),   static_cast<std::uint8_t>(match),
+                      static_cast<std::uint8_t>(matchExtra), static_cast<std::uint8_t>(shift),
                       static_cast<std::uint16_t>(mask)};
   };
   switch (op) {
@@ -110,20 +114,36 @@ constexpr std::array<OpcodeInfo, 256> kOpcodes = [] {
   return table;
 }();
 
+// The first byte and the fixed bytes: where the literal is.
+constexpr std::size_t sizeOf(LzvnOp op) {
+  switch (op) {
+    case LzvnOp::kSmallDistance:
+    case LzvnOp::kLargeMatch:
+    case LzvnOp::kLargeLiteral: return 2;
+    case LzvnOp::kMediumDistance:
+    case LzvnOp::kLargeDistance: return 3;
+    case LzvnOp::kEnd: return 8;
+    default: return 1;
+  }
+}
+
+constexpr std::array<LzvnOp, 256> kClasses = [] {
+  std::array<LzvnOp, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = classOf(b);
+  return table;
+}();
+
 // An opcode's bits for the distance: `word` (the first byte in bits 0..7,
 // the fixed bytes above it, anything above those ignored) and, beside it,
 // its bytes reversed. The small distance class stores its distance's high
 // bits in the first byte, which reversed sit right above the byte after it.
 inline std::uint64_t opcodeBits(std::uint32_t word) { return word | std::uint64_t{__builtin_bswap32(word)} << 32; }
 
-inline std::size_t literalsOf(OpcodeInfo info, std::uint32_t word) {
-  const std::size_t extra = info.op == LzvnOp::kLargeLiteral ? word >> 8 & 0xFF : 0;
-  return std::size_t{info.advance} - info.size + extra;
-}
-
 inline std::size_t matchOf(OpcodeInfo info, std::uint32_t word) { return info.match + (word >> 8 & info.matchExtra); }
 
-// The distance after the opcode: the one it sets, or `previous` kept.
+// The distance after the opcode: the one it sets, or `previous` kept. With
+// masks rather than a choice, which compilers make a branch that the mix of
+// classes mispredicts.
 inline std::size_t distanceOf(OpcodeInfo info, std::uint32_t word, std::size_t previous) {
   const std::size_t keeps = info.distanceMask == 0 ? ~std::size_t{0} : 0;
   return (opcodeBits(word) >> info.distanceShift & info.distanceMask) | (previous & keeps);
@@ -136,6 +156,15 @@ std::uint32_t exactWord(const std::uint8_t* ip, std::size_t size) {
   if (size > 2) word |= std::uint32_t{ip[2]} << 16;
   return word;
 }
+
+// The most a common opcode moves the input on (a small literal: 1 + 15),
+// and the most output it makes (a large match: 16 + 255).
+constexpr std::size_t kLongestStep = 16;
+constexpr std::size_t kLargestOutput = 271;
+
+// Where a pointer points, as a number: limits kept this way may lie before
+// the buffer they bound (pointers to there must not be formed).
+inline std::uintptr_t asAddress(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
 class LzvnBlock {
  public:
@@ -177,65 +206,71 @@ inline bool reachable(std::size_t distance, const std::uint8_t* dst, const std::
 // Decodes opcodes for as long as each one's literal, with the 16-byte move
 // that copies it, ends inside the payload, and its output plus kCopySlack
 // fits the block. Stops, without consuming it, at the first opcode that does
-// not, or that copies nothing but a no-op; false for a bad distance.
+// not, or whose class is left to decodeNear; false for a bad distance.
 //
 // The cursors are locals, written back at the end: the output is written
 // through byte pointers, which may alias any member, so members would be
 // reloaded from memory after every copy.
 bool LzvnBlock::decodeFar() {
+  if (payloadLeft() <= 16 || room() <= kCopySlack) return true;
   const std::uint8_t* ip = ip_;
   std::uint8_t* dst = dst_;
   std::size_t previous = previous_;
-  const std::uint8_t* const payloadEnd = payloadEnd_;
-  const std::uint8_t* const blockEnd = blockEnd_;
+  // ip <= ipLimit and dst <= dstLimit hold throughout: 16 bytes to read at
+  // ip, kCopySlack bytes to spill at dst.
+  const std::uint8_t* const ipLimit = payloadEnd_ - 16;
+  const std::uint8_t* const dstLimit = blockEnd_ - kCopySlack;
   const std::uint8_t* const outBegin = out_.begin;
+  const std::uintptr_t ipSafe = asAddress(ipLimit) - std::min<std::size_t>(kLongestStep, payloadLeft());
+  const std::uintptr_t dstSafe = asAddress(dstLimit) - std::min<std::size_t>(kLargestOutput, room());
   bool valid = true;
-  // Four bytes for the opcode word: three at most are the opcode's own.
-  while (payloadEnd - ip >= 4) {
-    const OpcodeInfo& info = kOpcodes[*ip];
-    const std::uint32_t word = loadLe32(ip);
-    if (info.op >= LzvnOp::kLargeLiteral) {
-      // Rare: off the common path, which then needs no literal length
-      // beyond the table's.
-      if (info.op == LzvnOp::kNop) {
-        ++ip;
-        continue;
-      }
-      if (info.op != LzvnOp::kLargeLiteral) break;
-      const std::size_t literals = literalsOf(info, word);
-      if (info.size + literals + 16 > static_cast<std::size_t>(payloadEnd - ip) ||
-          literals + kCopySlack > static_cast<std::size_t>(blockEnd - dst)) {
+  std::uint64_t word = loadLe64(ip);
+  unsigned first = word & 0xFF;
+  for (;;) {
+    const OpcodeInfo& info = kOpcodes[first];
+    const std::size_t match = matchOf(info, static_cast<std::uint32_t>(word));
+    // Before the last kLongestStep bytes of payload and kLargestOutput of
+    // room no common opcode can pass an end, and one test each says so.
+    // Near the ends, the opcode's own figures decide; the classes left to
+    // decodeNear have an advance of 0, which wraps round to fail.
+    if (__builtin_expect(asAddress(ip) > ipSafe || asAddress(dst) > dstSafe || info.advance == 0, 0)) {
+      if (std::size_t{info.advance} - 1 >= static_cast<std::size_t>(ipLimit - ip) ||
+          info.literals + match > static_cast<std::size_t>(dstLimit - dst)) {
         break;
       }
-      copyLiteralsWide(dst, ip + info.size, literals);
-      ip += info.size + literals;
-      dst += literals;
-      continue;
     }
-    const std::size_t literals = info.advance - info.size;
-    const std::size_t match = matchOf(info, word);
-    // The literal and the 16-byte move that copies it end in the payload,
-    // the output and the moves' spill in the block.
-    if (std::size_t{info.advance} + 16 > static_cast<std::size_t>(payloadEnd - ip) ||
-        literals + match + kCopySlack > static_cast<std::size_t>(blockEnd - dst)) {
-      break;
-    }
-    copy16(dst, ip + info.size);  // at most 15 literal bytes here
-    ip += info.advance;
-    dst += literals;
-    const std::size_t distance = distanceOf(info, word, previous);
+    const std::uint8_t* const next = ip + info.advance;
+    copy16(dst, next - info.literals);  // at most 15 literal bytes here
+    dst += info.literals;
+    const std::size_t distance = distanceOf(info, static_cast<std::uint32_t>(word), previous);
     previous = distance;
     // Literal-only opcodes take the match path too, with no bytes to copy,
-    // rather than a branch of their own. Their distance is the previous one:
-    // checked when it was set, or 0 (none yet), made 1 to stay in the output
-    // (their literal is at least a byte).
-    const std::size_t from = distance + ((distance | match) == 0);
+    // rather than a branch of their own. Their distance is the previous one,
+    // checked when it was set and at least 3 bytes back since (its match),
+    // or 0 (none yet): one more stays in the output, as their literal is at
+    // least a byte.
+    const std::size_t from = distance + (match == 0);
     if (!reachable(from, dst, outBegin)) {
       valid = false;
       break;
     }
     copyMatchWide(dst, from, match);
     dst += match;
+    // The next opcode's first byte is nearly always in this opcode's word
+    // already: taken from there, the table entry it selects waits for one
+    // load fewer than reading it from `next`, and that chain of loads, from
+    // one opcode to the next, is what sets the pace here.
+    //
+    // It must be a branch: a conditional move would wait for both sources,
+    // the load among them. The volatile read keeps the compiler from making
+    // one (it may not read a volatile byte when the branch is not taken).
+    if (__builtin_expect(info.windowShift < 64, 1)) {
+      first = static_cast<unsigned>(word >> info.windowShift) & 0xFF;
+    } else {
+      first = *static_cast<const volatile std::uint8_t*>(next);
+    }
+    word = loadLe64(next);
+    ip = next;
   }
   ip_ = ip;
   dst_ = dst;
@@ -256,27 +291,29 @@ LzvnBlock::Step LzvnBlock::decodeNear() {
   Step step = Step::kInvalid;
   for (;;) {
     if (ip == payloadEnd) break;  // no end-of-stream opcode
-    const OpcodeInfo info = kOpcodes[*ip];
-    if (info.op == LzvnOp::kNop) {
+    const LzvnOp op = kClasses[*ip];
+    const OpcodeInfo& info = kOpcodes[*ip];
+    if (op == LzvnOp::kNop) {
       ++ip;
       continue;
     }
-    if (info.op == LzvnOp::kEnd) {
+    if (op == LzvnOp::kEnd) {
       ip_ = ip;
       dst_ = dst;
       return finish() ? Step::kEnd : Step::kInvalid;
     }
     const auto payloadLeft = static_cast<std::size_t>(payloadEnd - ip);
-    if (info.op == LzvnOp::kUndefined || payloadLeft < info.size) break;
-    const std::uint32_t word = exactWord(ip, info.size);
-    const std::size_t literals = literalsOf(info, word);
+    const std::size_t size = sizeOf(op);
+    if (op == LzvnOp::kUndefined || payloadLeft < size) break;
+    const std::uint32_t word = exactWord(ip, size);
+    const std::size_t literals = info.literals + (op == LzvnOp::kLargeLiteral ? word >> 8 & 0xFF : 0);
     const std::size_t match = matchOf(info, word);
     previous = distanceOf(info, word, previous);
     const auto room = static_cast<std::size_t>(blockEnd - dst);
-    if (literals > payloadLeft - info.size || literals + match > room) break;
-    ip += info.size;
+    if (literals > payloadLeft - size || literals + match > room) break;
+    ip += size;
     // Wide copies still, where this opcode's own copy leaves room for them.
-    if (literals + 16 <= payloadLeft - info.size && literals + kCopySlack <= room) {
+    if (literals + 16 <= payloadLeft - size && literals + kCopySlack <= room) {
       copyLiteralsWide(dst, ip, literals);
     } else {
       copyExact(dst, ip, literals);
