@@ -59,6 +59,19 @@ constexpr LzvnOp classOf(int b) {
   }
 }
 
+// The first byte and the fixed bytes: where the literal is.
+constexpr std::size_t sizeOf(LzvnOp op) {
+  switch (op) {
+    case LzvnOp::kSmallDistance:
+    case LzvnOp::kLargeMatch:
+    case LzvnOp::kLargeLiteral: return 2;
+    case LzvnOp::kMediumDistance:
+    case LzvnOp::kLargeDistance: return 3;
+    case LzvnOp::kEnd: return 8;
+    default: return 1;
+  }
+}
+
 // What the first byte says about an opcode, in 8 bytes so that the table is
 // indexed by the byte in one addressing step.
 //
@@ -87,24 +100,23 @@ constexpr OpcodeInfo infoOf(int b) {
   const LzvnOp op = classOf(b);
   const int ll = b >> 6;
   const int mmm = (b >> 3 & 7) + 3;
-  auto info = [op](int size, int literals, int match, int matchExtra, int shift, int mask) {
-    const int advance = op < LzvnOp::kLargeLiteral ? size + literals : 0;
+  auto info = [op](int literals, int match, int matchExtra, int shift, int mask) {
+    const int advance = op < LzvnOp::kLargeLiteral ? static_cast<int>(sizeOf(op)) + literals : 0;
     return OpcodeInfo{static_cast<std::uint8_t>(advance),    static_cast<std::uint8_t>(advance < 8 ? 8 * advance : 64),
                       static_cast<std::uint8_t>(literals),   static_cast<std::uint8_t>(match),
                       static_cast<std::uint8_t>(matchExtra), static_cast<std::uint8_t>(shift),
                       static_cast<std::uint16_t>(mask)};
   };
   switch (op) {
-    case LzvnOp::kSmallDistance: return info(2, ll, mmm, 0, 48, 0x7FF);
-    case LzvnOp::kMediumDistance: return info(3, b >> 3 & 3, ((b & 7) << 2) + 3, 3, 10, 0x3FFF);
-    case LzvnOp::kLargeDistance: return info(3, ll, mmm, 0, 8, 0xFFFF);
-    case LzvnOp::kPreviousDistance: return info(1, ll, mmm, 0, 0, 0);
-    case LzvnOp::kSmallMatch: return info(1, 0, b & 15, 0, 0, 0);
-    case LzvnOp::kLargeMatch: return info(2, 0, 16, 0xFF, 0, 0);
-    case LzvnOp::kSmallLiteral: return info(1, b & 15, 0, 0, 0, 0);
-    case LzvnOp::kLargeLiteral: return info(2, 16, 0, 0, 0, 0);
-    case LzvnOp::kEnd: return info(8, 0, 0, 0, 0, 0);
-    default: return info(1, 0, 0, 0, 0, 0);
+    case LzvnOp::kSmallDistance: return info(ll, mmm, 0, 48, 0x7FF);
+    case LzvnOp::kMediumDistance: return info(b >> 3 & 3, ((b & 7) << 2) + 3, 3, 10, 0x3FFF);
+    case LzvnOp::kLargeDistance: return info(ll, mmm, 0, 8, 0xFFFF);
+    case LzvnOp::kPreviousDistance: return info(ll, mmm, 0, 0, 0);
+    case LzvnOp::kSmallMatch: return info(0, b & 15, 0, 0, 0);
+    case LzvnOp::kLargeMatch: return info(0, 16, 0xFF, 0, 0);
+    case LzvnOp::kSmallLiteral: return info(b & 15, 0, 0, 0, 0);
+    case LzvnOp::kLargeLiteral: return info(16, 0, 0, 0, 0);
+    default: return info(0, 0, 0, 0, 0);  // the end opcode, no-ops, undefined codes
   }
 }
 
@@ -113,19 +125,6 @@ constexpr std::array<OpcodeInfo, 256> kOpcodes = [] {
   for (int b = 0; b < 256; ++b) table[b] = infoOf(b);
   return table;
 }();
-
-// The first byte and the fixed bytes: where the literal is.
-constexpr std::size_t sizeOf(LzvnOp op) {
-  switch (op) {
-    case LzvnOp::kSmallDistance:
-    case LzvnOp::kLargeMatch:
-    case LzvnOp::kLargeLiteral: return 2;
-    case LzvnOp::kMediumDistance:
-    case LzvnOp::kLargeDistance: return 3;
-    case LzvnOp::kEnd: return 8;
-    default: return 1;
-  }
-}
 
 constexpr std::array<LzvnOp, 256> kClasses = [] {
   std::array<LzvnOp, 256> table{};
@@ -161,6 +160,10 @@ std::uint32_t exactWord(const std::uint8_t* ip, std::size_t size) {
 // and the most output it makes (a large match: 16 + 255).
 constexpr std::size_t kLongestStep = 16;
 constexpr std::size_t kLargestOutput = 271;
+
+// decodeFar takes no opcode with 16 bytes of payload or kCopySlack bytes of
+// output left, or less: its 16-byte moves would pass an end.
+inline bool farFromTheEnds(std::size_t payloadLeft, std::size_t room) { return payloadLeft > 16 && room > kCopySlack; }
 
 // Where a pointer points, as a number: limits kept this way may lie before
 // the buffer they bound (pointers to there must not be formed).
@@ -212,7 +215,7 @@ inline bool reachable(std::size_t distance, const std::uint8_t* dst, const std::
 // through byte pointers, which may alias any member, so members would be
 // reloaded from memory after every copy.
 bool LzvnBlock::decodeFar() {
-  if (payloadLeft() <= 16 || room() <= kCopySlack) return true;
+  if (!farFromTheEnds(payloadLeft(), room())) return true;
   const std::uint8_t* ip = ip_;
   std::uint8_t* dst = dst_;
   std::size_t previous = previous_;
@@ -329,9 +332,8 @@ LzvnBlock::Step LzvnBlock::decodeNear() {
       }
       dst += match;
     }
-    // decodeFar takes no opcode with less than 17 bytes of payload or of
-    // output left: the last opcodes of a block stay here.
-    if (payloadEnd - ip > 16 && blockEnd - dst > 16) {
+    // The last opcodes of a block stay here.
+    if (farFromTheEnds(static_cast<std::size_t>(payloadEnd - ip), static_cast<std::size_t>(blockEnd - dst))) {
       step = Step::kNext;
       break;
     }
