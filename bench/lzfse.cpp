@@ -1,6 +1,7 @@
-// Decoding speed of our LZFSE decoder on the reference vectors, in MB/s of
-// output, beside memcpy of the same size as the ceiling; and the ratio our
-// encoder reaches on the text vectors against the reference streams.
+// Decoding speed of our LZFSE decoder on the reference vectors and on many
+// distinct small streams, in MB/s of output, beside memcpy of the same sizes
+// as the ceiling; and the ratio our encoder reaches on the text vectors
+// against the reference streams.
 //
 // Each figure is the median of 5 batches; a batch repeats whole-buffer
 // decodes into one preallocated buffer for about a second of this thread's
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CpuRate.h"
@@ -61,6 +63,46 @@ bool benchDecode(const std::string& name) {
   return true;
 }
 
+// Many different small compressed streams decoded in turn, as the store's
+// chunks are. One small vector decoded over and over lets the processor
+// learn every branch of its whole stream, which flatters a branchy decoder
+// and says little about a store.
+bool benchSmallStreams(std::size_t piece) {
+  const Bytes text = readVector("text_300000.raw");
+  std::vector<Bytes> streams;
+  std::vector<Bytes> raws;
+  for (std::size_t at = 0; at + piece <= text.size() && streams.size() < 2000; at += piece) {
+    Bytes raw(text.begin() + static_cast<std::ptrdiff_t>(at), text.begin() + static_cast<std::ptrdiff_t>(at + piece));
+    Bytes stream = lzfse::encode(raw);
+    // Pieces the encoder stores whole (magic "bvx-") decode as a copy.
+    if (stream[3] == '-') continue;
+    raws.push_back(std::move(raw));
+    streams.push_back(std::move(stream));
+  }
+  Bytes out(piece);
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    if (lzfse::decode(streams[i], out) != piece || out != raws[i]) {
+      std::printf("%zu-byte pieces         DECODE FAILED\n", piece);
+      return false;
+    }
+  }
+  const double decode = medianMegabytesPerSecond(piece * streams.size(), [&] {
+    for (const Bytes& stream : streams) {
+      lzfse::decode(stream, out);
+      keep(out.data());
+    }
+  });
+  const double copyRate = medianMegabytesPerSecond(piece * streams.size(), [&] {
+    for (const Bytes& raw : raws) {
+      std::memcpy(out.data(), raw.data(), piece);
+      keep(out.data());
+    }
+  });
+  std::printf("%5zu x %-14zu %9s %9zu %10.0f %10.0f %7.1f%%\n", streams.size(), piece, "", piece, decode, copyRate,
+              100.0 * decode / copyRate);
+  return true;
+}
+
 void reportRatio(const std::string& name) {
   const Bytes reference = readVector(name + ".lzfse");
   const Bytes raw = readVector(name + ".raw");
@@ -89,6 +131,8 @@ int main() {
                            "random_20000", "run_100000"}) {
     ok = benchDecode(name) && ok;
   }
+  std::printf("\ndistinct pieces of text_300000, our encoder, decoded in turn\n");
+  for (const std::size_t piece : {98, 250, 700}) ok = benchSmallStreams(piece) && ok;
   std::printf("\nencode: our ratio against the reference stream's; MB/s of input, best of 5 in CPU time\n");
   std::printf("%-22s %9s %9s %9s %8s %8s %9s\n", "vector", "raw", "reference", "ours", "ref x", "ours x", "MB/s");
   for (const char* name : {"text_98", "text_2000", "text_5000", "text_60000", "text_300000"}) reportRatio(name);

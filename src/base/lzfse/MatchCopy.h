@@ -52,22 +52,21 @@ inline void copyLiterals32(std::uint8_t* dst, const std::uint8_t* src, std::size
 // in registers from bytes written before the match, never read back from the
 // stores that make them: a load across fresh stores waits for them to reach
 // the cache. Per distance:
-//   mask, repeat  the first 8 bytes from the d bytes before the match: an
-//                 8-byte load from there keeps its first d bytes (mask) and a
-//                 multiply lays them at every multiple of d (repeat; the
-//                 copies never overlap, so no carries mix them);
-//   tailFrom, shiftDown, shiftUp  the next 8 bytes: below d = 8, the first 8
-//                 shifted by their phase (8 mod d), the bytes shifted out
-//                 coming back a period later; from d = 8 on, the last bytes
-//                 of the source (from the 8 bytes before the match) and then
-//                 the first 16 - d again;
+//   mask, repeat  below d = 8, the first 8 bytes from the d bytes before the
+//                 match: an 8-byte load from there keeps its first d bytes
+//                 (mask) and a multiply lays them at every multiple of d
+//                 (repeat; the copies never overlap, so no carries mix them);
+//                 from d = 8 on, the first 8 bytes are the source as loaded;
+//   shiftDown, shiftUp  the next 8 bytes: below d = 8, the first 8 shifted
+//                 by their phase (8 mod d), the bytes shifted out coming back
+//                 a period later; from d = 8 on, the last d - 8 bytes before
+//                 the match (the top of the 8 bytes there) and then the
+//                 first 16 - d again;
 //   stride16      the smallest multiple of d that is at least 16: moves of 16
 //                 bytes from that far back read only bytes already written.
-// From d = 8 on, the first load is the plain source.
 struct ShortDistance {
   std::uint64_t mask;
   std::uint64_t repeat;
-  std::uint8_t tailFrom;
   std::uint8_t shiftDown;
   std::uint8_t shiftUp;
   std::uint8_t stride16;
@@ -81,7 +80,6 @@ inline constexpr std::array<ShortDistance, 16> kShortDistances = [] {
     s.repeat = 0;
     for (std::size_t at = 0; at < 8; at += d) s.repeat |= std::uint64_t{1} << (8 * at);
     const std::size_t phase = 8 % d;
-    s.tailFrom = static_cast<std::uint8_t>(d < 8 ? d : 8);
     s.shiftDown = static_cast<std::uint8_t>(d < 8 ? 8 * phase : d == 8 ? 0 : 8 * (16 - d));
     s.shiftUp = static_cast<std::uint8_t>(d < 8 ? 8 * (d - phase) : 8 * (d - 8));
     s.stride16 = static_cast<std::uint8_t>((16 + d - 1) / d * d);
@@ -110,10 +108,20 @@ inline void copyRepeating(std::uint8_t* dst, std::size_t stride, std::size_t fro
 inline void copyMatchWide(std::uint8_t* dst, std::size_t distance, std::size_t n) {
   if (distance < 16) {
     const ShortDistance& s = kShortDistances[distance];
-    const std::uint64_t first = (loadLe64(dst - distance) & s.mask) * s.repeat;
-    const std::uint64_t tail = (loadLe64(dst - s.tailFrom) & s.mask) * s.repeat;
-    storeLe64(dst, first);
-    storeLe64(dst + 8, (tail >> s.shiftDown) | (first << s.shiftUp));
+    // From 8 on, the source goes to the first store as loaded. In tables of
+    // numbers most matches are at short distances and read what the match
+    // before wrote, so each waits for those stores to reach the cache; work
+    // between the load and the store (the mask and multiply that smaller
+    // distances need) would lengthen every such wait.
+    if (distance >= 8) {
+      const std::uint64_t first = loadLe64(dst - distance);
+      storeLe64(dst, first);
+      storeLe64(dst + 8, (loadLe64(dst - 8) >> s.shiftDown) | (first << s.shiftUp));
+    } else {
+      const std::uint64_t first = (loadLe64(dst - distance) & s.mask) * s.repeat;
+      storeLe64(dst, first);
+      storeLe64(dst + 8, (first >> s.shiftDown) | (first << s.shiftUp));
+    }
     copyRepeating(dst, s.stride16, 16, n);
     return;
   }
