@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "CpuRate.h"
+#include "base/lzfse/LittleEndian.h"
+#include "base/lzfse/StreamFormat.h"
 
 namespace {
 
@@ -74,8 +76,8 @@ bool benchSmallStreams(std::size_t piece) {
   for (std::size_t at = 0; at + piece <= text.size() && streams.size() < 2000; at += piece) {
     Bytes raw(text.begin() + static_cast<std::ptrdiff_t>(at), text.begin() + static_cast<std::ptrdiff_t>(at + piece));
     Bytes stream = lzfse::encode(raw);
-    // Pieces the encoder stores whole (magic "bvx-") decode as a copy.
-    if (stream[3] == '-') continue;
+    // Pieces the encoder stores whole decode as a copy.
+    if (lzfse::loadLe32(stream.data()) == lzfse::format::kUncompressedMagic) continue;
     raws.push_back(std::move(raw));
     streams.push_back(std::move(stream));
   }
